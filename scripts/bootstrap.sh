@@ -11,7 +11,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl
   qt6-base-dev libgl-dev
   # tests
-  googletest libgtest-dev libgmock-dev libcpp-httplib-dev nginx-light
+  googletest libgtest-dev libgmock-dev libcpp-httplib-dev nginx-light aria2
   # benchmarks
   libbenchmark-dev rapidjson-dev nlohmann-json3-dev
   # running the window: a font covering the Chinese captions, a virtual display for screenshots

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "text/text_types.h"
+
+namespace corvelle {
+
+// One file to fetch: where it comes from, where it goes and what it must turn out to be.
+struct DownloadJob {
+  std::string url;
+  // Whole header lines ("Name: value") sent with every request of the job, redirected ones included;
+  // the service's storage hosts refuse a request without the browser's User-Agent.
+  std::vector<std::string> headers;
+  std::filesystem::path folder;  // created when missing
+  Text fileName;                 // as the service listed it: code page 936, hostile until cleaned
+  std::optional<std::int64_t> expectedSize;
+  std::string expectedMd5;  // verified only when it is 32 hexadecimal digits
+  int connections = 8;      // 1 to 16
+
+  // Fault handling; tests shorten them.
+  std::chrono::milliseconds receiveTimeout{std::chrono::seconds(30)};  // a stall: no byte for this long
+  int maxRetries = 5;                                                  // per segment
+  std::chrono::milliseconds retryBackoff{500};                         // doubled on each retry
+};
+
+// How a job ended.
+enum class DownloadOutcome {
+  Verified,     // complete, and its MD5 matched the listed one
+  NotVerified,  // complete, but no usable MD5 was listed
+  Failed,       // the reason says why; a partial file is kept for the next run
+  Cancelled,    // stopped on request; the partial file resumes on the next run
+};
+
+struct DownloadResult {
+  DownloadOutcome outcome = DownloadOutcome::Failed;
+  std::filesystem::path path;  // the final file, or the partial file when it did not finish
+  std::string reason;          // UTF-8, empty on success
+  bool alreadyPresent = false;  // a file with the listed size and MD5 was there already: nothing fetched
+  std::int64_t bytesFetched = 0;  // body bytes received by this run
+};
+
+// A snapshot for progress displays.
+struct DownloadProgress {
+  std::int64_t bytesDone = 0;
+  std::int64_t bytesTotal = -1;  // -1: not known
+  double bytesPerSecond = 0;     // smoothed
+  double secondsLeft = -1;       // -1: not known
+  int activeConnections = 0;
+};
+
+}  // namespace corvelle
