@@ -1,7 +1,7 @@
 #include "resolver/share_resolver.h"
 
 #include "http/http_session.h"
-#include "json/json_document.h"
+#include "resolver/detail/share_replies.h"
 #include "resolver/log_id.h"
 #include "resolver/service_origin.h"
 #include "resolver/share_text.h"
@@ -27,10 +27,6 @@ constexpr char kCaptchaQuery[] =
 constexpr int kRedirectStatus = 302;
 constexpr int kSuccessStatus = 200;
 constexpr std::size_t kVerifiedPasswordLength = 4;
-
-// Our own codes for a download-link reply that cannot be used.
-constexpr std::int32_t kReplyNotParsed = -99;
-constexpr std::int32_t kReplyWithoutErrno = -100;
 
 // Every request of the protocol carries the browser's user agent and the script-request marker.
 void AddBrowserHeaders(HttpSession& session) {
@@ -76,20 +72,19 @@ bool ShareResolver::LoadShare(const Text& link, const std::optional<Text>& passw
     if (context.bdclnd.empty()) context.bdclnd = session.GetResponseCookie("BDCLND");
   }
 
-  context.app_id = TextBetween(page, "app_id\":\"", "\"");
-  context.sign = TextBetween(page, "sign\":\"", "\"");
-  context.timestamp = TextBetween(page, "timestamp\":", ",");
-  context.uk = TextBetween(page, "uk\":", ",");
-  context.shareid = TextBetween(page, "shareid\":", ",");
-  const Text fileId = TextBetween(page, "fs_id\":", ",");
-  context.fid_list = "[" + fileId + "]";
-  return !context.uk.empty() && !context.shareid.empty() && !fileId.empty();
+  detail::SharePageIds ids = detail::ScrapeSharePage(page);
+  context.app_id = std::move(ids.app_id);
+  context.sign = std::move(ids.sign);
+  context.timestamp = std::move(ids.timestamp);
+  context.uk = std::move(ids.uk);
+  context.shareid = std::move(ids.shareid);
+  context.fid_list = "[" + ids.fileId + "]";
+  return !context.uk.empty() && !context.shareid.empty() && !ids.fileId.empty();
 }
 
 bool ShareResolver::VerifyPassword(const Text& link, const Text& password) {
   ShareContext& context = state_->context;
   HttpSession& session = state_->session;
-  JsonDocument reply;
 
   session.SetAutoHeaders();
   session.SetCookieMode(1);
@@ -128,15 +123,12 @@ bool ShareResolver::VerifyPassword(const Text& link, const Text& password) {
     if (!cookie.empty()) context.bdclnd = cookie;
   }
   if (context.bdclnd.empty()) return false;
-  if (!reply.Parse(replyText, false)) return false;
-  if (!reply.Exists("errno")) return false;
-  return reply.GetInteger("errno") == 0;
+  return detail::VerifyReplyAccepts(replyText);
 }
 
 std::int32_t ShareResolver::RequestDownloadLink(const std::optional<Text>& captchaAnswer, FileEntry& entry) {
   const ShareContext& context = state_->context;
   HttpSession& session = state_->session;
-  JsonDocument reply;
 
   Text url = ServiceOrigin() + kDownloadQuery;
   (void)FillParam(url, "sign", context.sign);
@@ -165,23 +157,13 @@ std::int32_t ShareResolver::RequestDownloadLink(const std::optional<Text>& captc
     session.SendText(body);
     replyText = session.GetResponseText();
   }
-  if (!reply.Parse(replyText, true)) return kReplyNotParsed;
-  if (!reply.Exists("errno")) return kReplyWithoutErrno;
-  const std::int64_t errnoValue = reply.GetInteger("errno");
-  if (errnoValue != 0) return static_cast<std::int32_t>(static_cast<std::uint32_t>(errnoValue & 0xFFFFFFFF));
-
-  entry.file_name = reply.GetString("list[0].server_filename");
-  entry.md5 = reply.GetString("list[0].md5");
-  entry.dlink = reply.GetString("list[0].dlink");
-  entry.size = reply.GetInteger("list[0].size");
-  return 0;
+  return detail::ReadDownloadReply(replyText, entry);
 }
 
 Bytes ShareResolver::FetchCaptcha() {
   ShareContext& context = state_->context;
   // A session of its own for each captcha: its cookies never reach the main session, nor the reverse.
   HttpSession captchaSession;
-  JsonDocument reply;
   captchaSession.SetAutoHeaders();
   captchaSession.SetCookieMode();
 
@@ -197,12 +179,11 @@ Bytes ShareResolver::FetchCaptcha() {
     return true;
   };
   if (!get(url)) return {};
-  if (!reply.Parse(captchaSession.GetResponseText(), false)) return {};
-  if (reply.GetInteger("errno") != 0) return {};
-  context.vcode_str = reply.GetString("vcode");
-  const Text image = reply.GetString("img");
-  if (image.empty()) return {};
-  if (!get(image)) return {};
+  const detail::CaptchaReply reply = detail::ReadCaptchaReply(captchaSession.GetResponseText());
+  if (!reply.usable) return {};
+  context.vcode_str = reply.vcode;
+  if (reply.img.empty()) return {};
+  if (!get(reply.img)) return {};
   return captchaSession.GetResponseBytes();
 }
 
