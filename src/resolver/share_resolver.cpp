@@ -1,5 +1,7 @@
 #include "resolver/share_resolver.h"
 
+#include <map>
+
 #include "http/http_session.h"
 #include "resolver/detail/share_replies.h"
 #include "resolver/log_id.h"
@@ -41,6 +43,8 @@ struct ShareResolver::State {
   ShareContext context;
   HttpSession session;
   LogIdSource logIdSource = DefaultLogIdSource();
+  // Links this resolver unlocked, each with the BDCLND its successful verify left in the jar.
+  std::map<Text, Text, std::less<>> unlockedLinks;
 };
 
 ShareResolver::ShareResolver() : state_(std::make_unique<State>()) {}
@@ -51,6 +55,7 @@ ShareResolver::~ShareResolver() = default;
 ShareResolver::ShareResolver(const ShareResolver& other) : state_(std::make_unique<State>()) {
   state_->context = other.state_->context;
   state_->logIdSource = other.state_->logIdSource;
+  state_->unlockedLinks = other.state_->unlockedLinks;
 }
 
 bool ShareResolver::LoadShare(const Text& link, const std::optional<Text>& password, Text* error) {
@@ -88,17 +93,26 @@ bool ShareResolver::VerifyPassword(const Text& link, const Text& password) {
 
   session.SetAutoHeaders();
   session.SetCookieMode(1);
-  if (!session.OpenRequest("GET", link)) return false;
+  // The redirect switch goes off before the first request whether or not the link can be opened, so
+  // that the requests after a failed check run with the switch this step order leaves, never with
+  // whatever an earlier resolution left.
+  const bool opened = session.OpenRequest("GET", link);
+  session.SetFollowRedirects(0);
+  if (!opened) return false;
   session.SetReferer();
   AddBrowserHeaders(session);
-  session.SetFollowRedirects(0);
   session.SendText();
   const int status = session.GetStatusCode();
-  // A share this session has unlocked before answers its page at once, because the jar already holds
-  // its BDCLND; without this a second resolution of the same protected link would always fail.
-  if (status == kSuccessStatus && !context.bdclnd.empty() && !session.GetJarCookie("BDCLND").empty()) {
-    session.SetFollowRedirects(1);
-    return true;
+  // A share this resolver has unlocked answers its page at once while the jar still holds the BDCLND
+  // its verify got; without this a second resolution of the same protected link would always fail.
+  // Any other share that answers at once was never unlocked here: an open share, or one whose verify
+  // failed, even when that reply set a BDCLND.
+  if (status == kSuccessStatus) {
+    const auto unlocked = state_->unlockedLinks.find(link);
+    const bool stillUnlocked = unlocked != state_->unlockedLinks.end() && !unlocked->second.empty() &&
+                               session.GetJarCookie("BDCLND") == unlocked->second;
+    if (stillUnlocked) session.SetFollowRedirects(1);
+    return stillUnlocked;
   }
   if (status != kRedirectStatus) return false;
   const Text surl = TextAfterLast(session.GetRedirectLocation(1), "surl=");
@@ -113,17 +127,20 @@ bool ShareResolver::VerifyPassword(const Text& link, const Text& password) {
   (void)FillParam(body, "pwd", password);
 
   Text replyText;
-  if (session.OpenRequest("POST", url)) {
+  const bool posted = session.OpenRequest("POST", url);
+  session.SetFollowRedirects(1);
+  if (posted) {
     session.SetReferer(origin + "/share/init?surl=" + link);
     AddBrowserHeaders(session);
-    session.SetFollowRedirects(1);
     session.SendText(body);
     replyText = session.GetResponseText();
     const Text cookie = session.GetResponseCookie("BDCLND");
     if (!cookie.empty()) context.bdclnd = cookie;
   }
   if (context.bdclnd.empty()) return false;
-  return detail::VerifyReplyAccepts(replyText);
+  if (!detail::VerifyReplyAccepts(replyText)) return false;
+  state_->unlockedLinks[link] = session.GetJarCookie("BDCLND");
+  return true;
 }
 
 std::int32_t ShareResolver::RequestDownloadLink(const std::optional<Text>& captchaAnswer, FileEntry& entry) {

@@ -174,6 +174,74 @@ TEST_P(ShareResolverTest, BdclndSetByTheSharePageIsSentAsExtra) {
   EXPECT_TRUE(r[1].body.ends_with(Extra(bdclnd))) << r[1].body;
 }
 
+// When the link cannot be opened the password check still switches redirect following off before it
+// gives up, as its first request would: the next page request of a locked share stops at the 302.
+TEST_P(ShareResolverTest, UnopenableLinkLeavesRedirectFollowingOff) {
+  const std::string locked = AddShare(MakeShare("Locked7", "ab12"));
+  EXPECT_FALSE(resolver_.LoadShare("http://bad host/s/1x", Text("ab12"), &error_));
+  EXPECT_EQ(error_, kPasswordCheckFailed);
+  EXPECT_TRUE(resolver_.Session().NoRedirects());
+  EXPECT_FALSE(resolver_.LoadShare(locked, std::nullopt, &error_));
+  const auto r = AcceptedRequests();
+  ASSERT_EQ(r.size(), 1u) << harness_.Transcript();  // not followed to the password form
+  EXPECT_EQ(r[0].status, 302);
+}
+
+// Only a successful verify of this resolver unlocks a share. A share that answers its page at once was
+// never unlocked here, whatever BDCLND the context and the jar hold: the password check fails and no
+// password is posted.
+struct NeverUnlockedRow {
+  const char* name;
+  bool earlierUnlock;       // a protected share was unlocked first: its BDCLND is in context and jar
+  bool failedVerifyCookie;  // a wrong password whose verify reply still set a BDCLND came first
+};
+
+void PrintTo(const NeverUnlockedRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+const NeverUnlockedRow kNeverUnlockedRows[] = {
+    {"OpenShareAfterAnotherWasUnlocked", true, false},
+    {"OpenShareAfterFailedVerifySetBdclnd", false, true},
+};
+
+class NeverUnlockedTest : public ResolverFixture,
+                          public ::testing::TestWithParam<std::tuple<Transport, NeverUnlockedRow>> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(harness_.Start(std::get<0>(GetParam()).https)); }
+};
+
+TEST_P(NeverUnlockedTest, FailsThePasswordCheck) {
+  const NeverUnlockedRow& row = std::get<1>(GetParam());
+  ShareSetup locked = MakeShare("Locked", "ab12");
+  locked.bdclndOnWrongPassword = row.failedVerifyCookie;
+  const std::string lockedLink = AddShare(locked);
+  const std::string open = AddShare(MakeShare("Open"));
+  if (row.earlierUnlock) {
+    ASSERT_EQ(Resolve(lockedLink, "ab12"), 0);
+  }
+  if (row.failedVerifyCookie) {
+    ASSERT_FALSE(resolver_.LoadShare(lockedLink, Text("zz99"), &error_));
+  }
+  ASSERT_FALSE(resolver_.Context().bdclnd.empty());
+  ASSERT_FALSE(resolver_.Session().GetJarCookie("BDCLND").empty());
+  service_.ClearLog();
+  error_.clear();
+
+  EXPECT_FALSE(resolver_.LoadShare(open, Text("ab12"), &error_));
+  EXPECT_EQ(error_, kPasswordCheckFailed);
+  const auto r = AcceptedRequests();
+  ASSERT_EQ(r.size(), 1u);  // the link itself; nothing verified, no page scraped
+  EXPECT_EQ(r[0].status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NeverUnlockedTest,
+                         ::testing::Combine(::testing::ValuesIn(kTransports),
+                                            ::testing::ValuesIn(kNeverUnlockedRows)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                         });
+
 TEST_P(ShareResolverTest, CaptchaTurnWithRightAnswer) {
   const std::string link = AddShare(MakeShare("Captcha1", "", true));
   ASSERT_EQ(Resolve(link), -20);
