@@ -117,6 +117,7 @@ class PlainCurlPeer {
 
     std::string page;
     if (Get(lenient ? lenient.get() : h, link_, page) != 302) return false;
+    if (lenient) CopyCookies(lenient.get(), h);  // the password post must bring back the 302's cookie
     Text verify =
         origin_ +
         "/share/verify?surl=&t=&bdstoken=null&channel=chunlei&clienttype=0&web=1&app_id=250528&logid=";
@@ -154,6 +155,14 @@ class PlainCurlPeer {
   static Text NewLogId() {
     static corvelle::LogIdSource source = corvelle::DefaultLogIdSource();
     return corvelle::MakeLogIdFrom(source.millisSinceEpoch(), source.random());
+  }
+
+  static void CopyCookies(CURL* from, CURL* to) {
+    curl_slist* cookies = nullptr;
+    curl_easy_getinfo(from, CURLINFO_COOKIELIST, &cookies);
+    HeaderList owned(cookies);
+    for (curl_slist* c = cookies; c != nullptr; c = c->next)
+      curl_easy_setopt(to, CURLOPT_COOKIELIST, c->data);
   }
 
   static std::string Bdclnd(CURL* h) {

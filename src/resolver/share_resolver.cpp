@@ -1,7 +1,9 @@
 #include "resolver/share_resolver.h"
 
+#include <map>
+
 #include "http/http_session.h"
-#include "json/json_document.h"
+#include "resolver/detail/share_replies.h"
 #include "resolver/log_id.h"
 #include "resolver/service_origin.h"
 #include "resolver/share_text.h"
@@ -28,10 +30,6 @@ constexpr int kRedirectStatus = 302;
 constexpr int kSuccessStatus = 200;
 constexpr std::size_t kVerifiedPasswordLength = 4;
 
-// Our own codes for a download-link reply that cannot be used.
-constexpr std::int32_t kReplyNotParsed = -99;
-constexpr std::int32_t kReplyWithoutErrno = -100;
-
 // Every request of the protocol carries the browser's user agent and the script-request marker.
 void AddBrowserHeaders(HttpSession& session) {
   session.SetUserAgent(kUserAgent);
@@ -45,6 +43,8 @@ struct ShareResolver::State {
   ShareContext context;
   HttpSession session;
   LogIdSource logIdSource = DefaultLogIdSource();
+  // Links this resolver unlocked, each with the BDCLND its successful verify left in the jar.
+  std::map<Text, Text, std::less<>> unlockedLinks;
 };
 
 ShareResolver::ShareResolver() : state_(std::make_unique<State>()) {}
@@ -55,6 +55,7 @@ ShareResolver::~ShareResolver() = default;
 ShareResolver::ShareResolver(const ShareResolver& other) : state_(std::make_unique<State>()) {
   state_->context = other.state_->context;
   state_->logIdSource = other.state_->logIdSource;
+  state_->unlockedLinks = other.state_->unlockedLinks;
 }
 
 bool ShareResolver::LoadShare(const Text& link, const std::optional<Text>& password, Text* error) {
@@ -76,34 +77,42 @@ bool ShareResolver::LoadShare(const Text& link, const std::optional<Text>& passw
     if (context.bdclnd.empty()) context.bdclnd = session.GetResponseCookie("BDCLND");
   }
 
-  context.app_id = TextBetween(page, "app_id\":\"", "\"");
-  context.sign = TextBetween(page, "sign\":\"", "\"");
-  context.timestamp = TextBetween(page, "timestamp\":", ",");
-  context.uk = TextBetween(page, "uk\":", ",");
-  context.shareid = TextBetween(page, "shareid\":", ",");
-  const Text fileId = TextBetween(page, "fs_id\":", ",");
-  context.fid_list = "[" + fileId + "]";
-  return !context.uk.empty() && !context.shareid.empty() && !fileId.empty();
+  detail::SharePageIds ids = detail::ScrapeSharePage(page);
+  context.app_id = std::move(ids.app_id);
+  context.sign = std::move(ids.sign);
+  context.timestamp = std::move(ids.timestamp);
+  context.uk = std::move(ids.uk);
+  context.shareid = std::move(ids.shareid);
+  context.fid_list = "[" + ids.fileId + "]";
+  return !context.uk.empty() && !context.shareid.empty() && !ids.fileId.empty();
 }
 
 bool ShareResolver::VerifyPassword(const Text& link, const Text& password) {
   ShareContext& context = state_->context;
   HttpSession& session = state_->session;
-  JsonDocument reply;
 
   session.SetAutoHeaders();
   session.SetCookieMode(1);
-  if (!session.OpenRequest("GET", link)) return false;
+  // The redirect switch goes off before the first request whether or not the link can be opened, so
+  // that the requests after a failed check run with the switch this step order leaves, never with
+  // whatever an earlier resolution left.
+  const bool opened = session.OpenRequest("GET", link);
+  session.SetFollowRedirects(0);
+  if (!opened) return false;
   session.SetReferer();
   AddBrowserHeaders(session);
-  session.SetFollowRedirects(0);
   session.SendText();
   const int status = session.GetStatusCode();
-  // A share this session has unlocked before answers its page at once, because the jar already holds
-  // its BDCLND; without this a second resolution of the same protected link would always fail.
-  if (status == kSuccessStatus && !context.bdclnd.empty() && !session.GetJarCookie("BDCLND").empty()) {
-    session.SetFollowRedirects(1);
-    return true;
+  // A share this resolver has unlocked answers its page at once while the jar still holds the BDCLND
+  // its verify got; without this a second resolution of the same protected link would always fail.
+  // Any other share that answers at once was never unlocked here: an open share, or one whose verify
+  // failed, even when that reply set a BDCLND.
+  if (status == kSuccessStatus) {
+    const auto unlocked = state_->unlockedLinks.find(link);
+    const bool stillUnlocked = unlocked != state_->unlockedLinks.end() && !unlocked->second.empty() &&
+                               session.GetJarCookie("BDCLND") == unlocked->second;
+    if (stillUnlocked) session.SetFollowRedirects(1);
+    return stillUnlocked;
   }
   if (status != kRedirectStatus) return false;
   const Text surl = TextAfterLast(session.GetRedirectLocation(1), "surl=");
@@ -118,25 +127,25 @@ bool ShareResolver::VerifyPassword(const Text& link, const Text& password) {
   (void)FillParam(body, "pwd", password);
 
   Text replyText;
-  if (session.OpenRequest("POST", url)) {
+  const bool posted = session.OpenRequest("POST", url);
+  session.SetFollowRedirects(1);
+  if (posted) {
     session.SetReferer(origin + "/share/init?surl=" + link);
     AddBrowserHeaders(session);
-    session.SetFollowRedirects(1);
     session.SendText(body);
     replyText = session.GetResponseText();
     const Text cookie = session.GetResponseCookie("BDCLND");
     if (!cookie.empty()) context.bdclnd = cookie;
   }
   if (context.bdclnd.empty()) return false;
-  if (!reply.Parse(replyText, false)) return false;
-  if (!reply.Exists("errno")) return false;
-  return reply.GetInteger("errno") == 0;
+  if (!detail::VerifyReplyAccepts(replyText)) return false;
+  state_->unlockedLinks[link] = session.GetJarCookie("BDCLND");
+  return true;
 }
 
 std::int32_t ShareResolver::RequestDownloadLink(const std::optional<Text>& captchaAnswer, FileEntry& entry) {
   const ShareContext& context = state_->context;
   HttpSession& session = state_->session;
-  JsonDocument reply;
 
   Text url = ServiceOrigin() + kDownloadQuery;
   (void)FillParam(url, "sign", context.sign);
@@ -165,23 +174,13 @@ std::int32_t ShareResolver::RequestDownloadLink(const std::optional<Text>& captc
     session.SendText(body);
     replyText = session.GetResponseText();
   }
-  if (!reply.Parse(replyText, true)) return kReplyNotParsed;
-  if (!reply.Exists("errno")) return kReplyWithoutErrno;
-  const std::int64_t errnoValue = reply.GetInteger("errno");
-  if (errnoValue != 0) return static_cast<std::int32_t>(static_cast<std::uint32_t>(errnoValue & 0xFFFFFFFF));
-
-  entry.file_name = reply.GetString("list[0].server_filename");
-  entry.md5 = reply.GetString("list[0].md5");
-  entry.dlink = reply.GetString("list[0].dlink");
-  entry.size = reply.GetInteger("list[0].size");
-  return 0;
+  return detail::ReadDownloadReply(replyText, entry);
 }
 
 Bytes ShareResolver::FetchCaptcha() {
   ShareContext& context = state_->context;
   // A session of its own for each captcha: its cookies never reach the main session, nor the reverse.
   HttpSession captchaSession;
-  JsonDocument reply;
   captchaSession.SetAutoHeaders();
   captchaSession.SetCookieMode();
 
@@ -197,12 +196,11 @@ Bytes ShareResolver::FetchCaptcha() {
     return true;
   };
   if (!get(url)) return {};
-  if (!reply.Parse(captchaSession.GetResponseText(), false)) return {};
-  if (reply.GetInteger("errno") != 0) return {};
-  context.vcode_str = reply.GetString("vcode");
-  const Text image = reply.GetString("img");
-  if (image.empty()) return {};
-  if (!get(image)) return {};
+  const detail::CaptchaReply reply = detail::ReadCaptchaReply(captchaSession.GetResponseText());
+  if (!reply.usable) return {};
+  context.vcode_str = reply.vcode;
+  if (reply.img.empty()) return {};
+  if (!get(reply.img)) return {};
   return captchaSession.GetResponseBytes();
 }
 

@@ -37,6 +37,7 @@ TEST_F(AppResolveWorkflowTest, RepeatedPressesAppendRowsAndKeepEarlierOnes) {
 }
 
 TEST_F(AppResolveWorkflowTest, FailedLoadLeavesCaptchaControlsUntouched) {
+  expectNoRejection_ = false;  // the service refuses the unknown share
   QPixmap picture(10, 10);
   picture.fill(Qt::red);
   Picture()->setPixmap(picture);

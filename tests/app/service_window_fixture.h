@@ -19,6 +19,7 @@
 #include "app/ui_script.h"
 #include "app/window_fixture.h"
 #include "simulated_share_service.h"
+#include "support/share_service_checks.h"
 #include "text/encoding.h"
 
 namespace corvelle::test {
@@ -62,6 +63,7 @@ class ServiceWindowFixture : public WindowFixture {
     WindowFixture::TearDown();
     service_->Stop();
     ::unsetenv("CORVELLE_SERVICE_ORIGIN");
+    if (expectNoRejection_) ExpectNoRejection(*service_);
   }
 
   QLineEdit* Url() const { return Find<QLineEdit>(u"Txt_url"); }
@@ -118,6 +120,8 @@ class ServiceWindowFixture : public WindowFixture {
   }
 
   std::unique_ptr<share_service::SimulatedShareService> service_;
+  // Every request must have been what the service expects, unless a test sends wrong things on purpose.
+  bool expectNoRejection_ = true;
 };
 
 }  // namespace corvelle::test

@@ -46,6 +46,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, ResolveUsageTest, ::testing::ValuesIn(kUsageRows)
 class ResolveCommandTest : public ::testing::TestWithParam<Transport> {
  protected:
   void SetUp() override { ASSERT_TRUE(harness_.Start(GetParam().https)); }
+  void TearDown() override {
+    if (expectNoRejection_) test::ExpectNoRejection(harness_.service);
+  }
 
   int Run(const std::vector<std::string>& args) { return RunResolveCommand(args, prompt_, out_, err_); }
 
@@ -62,6 +65,7 @@ class ResolveCommandTest : public ::testing::TestWithParam<Transport> {
   CaptchaPrompt prompt_ = RightAnswer();
   std::ostringstream out_, err_;
   int captchas_ = 0;
+  bool expectNoRejection_ = true;  // off in tests that send wrong things on purpose
 };
 
 TEST_P(ResolveCommandTest, PrintsOneLinePerFile) {
@@ -84,7 +88,6 @@ TEST_P(ResolveCommandTest, PrintsOneLinePerFile) {
     }
   }
   EXPECT_EQ(names, (std::vector<std::string>{"a b.txt", "report.pdf"}));
-  harness_.AcceptedRequests();
 }
 
 TEST_P(ResolveCommandTest, ProtectedShareWithPassword) {
@@ -119,6 +122,7 @@ TEST_P(ResolveCommandTest, WrongCaptchaAnswerFailsThatLinkOnly) {
 }
 
 TEST_P(ResolveCommandTest, UnusableShareFails) {
+  expectNoRejection_ = false;  // the service refuses the unknown share
   harness_.AddShare(MakeShare("Open"));
   EXPECT_EQ(Run({harness_.origin + "/s/1Missing"}), kResolveSomeFailed);
   EXPECT_EQ(out_.str(), "");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "simulated_share_service.h"
+#include "support/share_service_checks.h"
 #include "support/test_certificate.h"
 
 namespace corvelle {
@@ -63,10 +64,8 @@ class ServiceHarness {
 
   // The requests received so far, each checked to have been what the protocol expects.
   std::vector<share_service::LoggedRequest> AcceptedRequests() const {
-    auto requests = service.Requests();
-    for (const auto& request : requests)
-      EXPECT_EQ(request.rejection, "") << request.method << " " << request.target << "\n" << request.body;
-    return requests;
+    test::ExpectNoRejection(service);
+    return service.Requests();
   }
 
   // Everything the service received, for the failure report of a test.

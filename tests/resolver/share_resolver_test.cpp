@@ -24,9 +24,12 @@ std::string Extra(const std::string& bdclnd) {
   return "&extra=%7B%22sekey%22%3A%22" + bdclnd + "%22%7D";
 }
 
-// The resolver against the simulated service; subclasses choose the transport.
+// The resolver against the simulated service; subclasses choose the transport. Every request of every
+// case must have been what the service expects.
 class ResolverFixture {
  protected:
+  ~ResolverFixture() { test::ExpectNoRejection(service_); }
+
   // LoadShare and the first download-link request; the code of the latter, or 1 when LoadShare failed.
   std::int32_t Resolve(const std::string& link, const std::optional<Text>& password = std::nullopt) {
     if (!resolver_.LoadShare(link, password, &error_)) return 1;
@@ -110,7 +113,7 @@ TEST_P(ShareResolverTest, ProtectedShareSendsTheFourRequestsInOrder) {
 
   EXPECT_EQ(r[2].method + " " + r[2].target, "GET /s/1Locked1");
   EXPECT_EQ(r[2].status, 200);
-  EXPECT_NE(r[2].Header("Cookie").find("BDCLND=" + share_service::PercentDecode(bdclnd)), std::string::npos);
+  EXPECT_NE(r[2].Header("Cookie").find("BDCLND=" + bdclnd), std::string::npos);  // as set, still encoded
 
   EXPECT_EQ(r[3].path, "/api/sharedownload");
   EXPECT_TRUE(r[3].body.ends_with("&path_list=" + Extra(bdclnd))) << r[3].body;
@@ -150,6 +153,95 @@ TEST_P(ShareResolverTest, UnopenableLinkDoesNotReuseThePreviousPage) {
   EXPECT_EQ(resolver_.Context().fid_list, "[]");
 }
 
+// Shapes the service may answer with: a 302 whose Location starts at the root (the resolver makes it
+// absolute to find the surl), and a share page that sets BDCLND itself, which an open share's
+// resolution then sends on as "extra".
+TEST_P(ShareResolverTest, RootRelativeLocationStillUnlocks) {
+  ShareSetup share = MakeShare("Locked8", "ab12");
+  share.location = share_service::LocationForm::RootRelative;
+  ASSERT_EQ(Resolve(AddShare(share), "ab12"), 0);
+  EXPECT_EQ(AcceptedRequests().size(), 4u);
+}
+
+TEST_P(ShareResolverTest, BdclndSetByTheSharePageIsSentAsExtra) {
+  ShareSetup share = MakeShare("Open5");
+  share.pageSetsBdclnd = true;
+  ASSERT_EQ(Resolve(AddShare(share)), 0);
+  const std::string bdclnd = service_.Bdclnd("Open5");
+  EXPECT_EQ(resolver_.Context().bdclnd, bdclnd);
+  const auto r = AcceptedRequests();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_TRUE(r[1].body.ends_with(Extra(bdclnd))) << r[1].body;
+}
+
+// When the link cannot be opened the password check still switches redirect following off before it
+// gives up, as its first request would: the next page request of a locked share stops at the 302.
+TEST_P(ShareResolverTest, UnopenableLinkLeavesRedirectFollowingOff) {
+  const std::string locked = AddShare(MakeShare("Locked7", "ab12"));
+  EXPECT_FALSE(resolver_.LoadShare("http://bad host/s/1x", Text("ab12"), &error_));
+  EXPECT_EQ(error_, kPasswordCheckFailed);
+  EXPECT_TRUE(resolver_.Session().NoRedirects());
+  EXPECT_FALSE(resolver_.LoadShare(locked, std::nullopt, &error_));
+  const auto r = AcceptedRequests();
+  ASSERT_EQ(r.size(), 1u) << harness_.Transcript();  // not followed to the password form
+  EXPECT_EQ(r[0].status, 302);
+}
+
+// Only a successful verify of this resolver unlocks a share. A share that answers its page at once was
+// never unlocked here, whatever BDCLND the context and the jar hold: the password check fails and no
+// password is posted.
+struct NeverUnlockedRow {
+  const char* name;
+  bool earlierUnlock;       // a protected share was unlocked first: its BDCLND is in context and jar
+  bool failedVerifyCookie;  // a wrong password whose verify reply still set a BDCLND came first
+};
+
+void PrintTo(const NeverUnlockedRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+const NeverUnlockedRow kNeverUnlockedRows[] = {
+    {"OpenShareAfterAnotherWasUnlocked", true, false},
+    {"OpenShareAfterFailedVerifySetBdclnd", false, true},
+};
+
+class NeverUnlockedTest : public ResolverFixture,
+                          public ::testing::TestWithParam<std::tuple<Transport, NeverUnlockedRow>> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(harness_.Start(std::get<0>(GetParam()).https)); }
+};
+
+TEST_P(NeverUnlockedTest, FailsThePasswordCheck) {
+  const NeverUnlockedRow& row = std::get<1>(GetParam());
+  ShareSetup locked = MakeShare("Locked", "ab12");
+  locked.bdclndOnWrongPassword = row.failedVerifyCookie;
+  const std::string lockedLink = AddShare(locked);
+  const std::string open = AddShare(MakeShare("Open"));
+  if (row.earlierUnlock) {
+    ASSERT_EQ(Resolve(lockedLink, "ab12"), 0);
+  }
+  if (row.failedVerifyCookie) {
+    ASSERT_FALSE(resolver_.LoadShare(lockedLink, Text("zz99"), &error_));
+  }
+  ASSERT_FALSE(resolver_.Context().bdclnd.empty());
+  ASSERT_FALSE(resolver_.Session().GetJarCookie("BDCLND").empty());
+  service_.ClearLog();
+  error_.clear();
+
+  EXPECT_FALSE(resolver_.LoadShare(open, Text("ab12"), &error_));
+  EXPECT_EQ(error_, kPasswordCheckFailed);
+  const auto r = AcceptedRequests();
+  ASSERT_EQ(r.size(), 1u);  // the link itself; nothing verified, no page scraped
+  EXPECT_EQ(r[0].status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NeverUnlockedTest,
+                         ::testing::Combine(::testing::ValuesIn(kTransports),
+                                            ::testing::ValuesIn(kNeverUnlockedRows)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                         });
+
 TEST_P(ShareResolverTest, CaptchaTurnWithRightAnswer) {
   const std::string link = AddShare(MakeShare("Captcha1", "", true));
   ASSERT_EQ(Resolve(link), -20);
@@ -187,13 +279,18 @@ TEST_P(ShareResolverTest, CaptchaSessionsShareNoCookies) {
   ASSERT_FALSE(resolver_.FetchCaptcha().empty());
   const auto r = AcceptedRequests();
   std::set<std::string> captchaConnections;
+  std::set<std::string> imageCookies;
   for (const LoggedRequest& request : r) {
-    if (request.path == "/api/getvcode") captchaConnections.insert(request.connection);
-    if (request.path == "/api/getvcode" || request.path == "/genimage") {
+    if (request.path == "/api/getvcode") {
+      captchaConnections.insert(request.connection);
       EXPECT_EQ(request.Header("Cookie"), "");
     }
+    // Only the cookie its own captcha reply set, which the service checks is exactly that one.
+    if (request.path == "/genimage") imageCookies.insert(request.Header("Cookie"));
   }
   EXPECT_EQ(captchaConnections.size(), 2u);  // each captcha has a session, and so a connection, of its own
+  EXPECT_EQ(imageCookies.size(), 2u);
+  EXPECT_EQ(imageCookies.count(""), 0u);
 }
 
 TEST_P(ShareResolverTest, SecondResolutionStillSendsEarlierBdclnd) {
@@ -211,7 +308,6 @@ TEST_P(ShareResolverTest, UnlockedShareResolvesAgainWithItsPassword) {
   const std::string link = AddShare(MakeShare("Locked5", "ab12"));
   ASSERT_EQ(Resolve(link, "ab12"), 0);
   ASSERT_EQ(Resolve(link, "ab12"), 0);
-  AcceptedRequests();
 }
 
 TEST_P(ShareResolverTest, LargeSizeAndNonAsciiName) {

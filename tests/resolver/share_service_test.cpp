@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
+#include <cctype>
+#include <map>
 
 #include "captcha_image.h"
+#include "form_fields.h"
 #include "http/http_session.h"
+#include "resolver/log_id.h"
+#include "resolver/share_resolver.h"
+#include "resolver/share_text.h"
 #include "service_fixture.h"
 
 namespace corvelle {
@@ -105,6 +112,281 @@ TEST_P(ShareServiceBadRequestTest, IsAnsweredWithAnErrorAndLogged) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, ShareServiceBadRequestTest, ::testing::ValuesIn(kBadRequestRows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Requests that are what the web client sends but for one thing; each is refused and logged with a
+// reason. The control rows are the same requests without the deviation, and pass. Values in braces
+// come from a resolution the resolver just ran against the service (see DeviationTest::Values).
+struct DeviationRow {
+  const char* name;
+  const char* method;
+  std::string target;  // origin-relative
+  std::string body;
+  std::vector<std::string> headers;  // "Name: value" besides User-Agent, X-Requested-With, Accept
+  bool refused;
+  bool accept = true;  // the default "Accept: */*"
+};
+
+void PrintTo(const DeviationRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+const std::string kPage = "/s/1Locked";
+const std::string kPageCookie = "Cookie: BAIDUID={visitor}; BDCLND={bdclnd}";
+const std::string kVerify =
+    "/share/"
+    "verify?surl=Locked&t={t}&bdstoken=null&channel=chunlei&clienttype=0&web=1&app_id=250528&logid={logid}";
+const std::string kVerifyBody = "pwd=ab12&vcode=&vcode_str=";
+const std::string kVerifyReferer = "Referer: {origin}/share/init?surl={origin}/s/1Locked";
+const std::string kDownload =
+    "/api/sharedownload?sign={sign}&timestamp={timestamp}&bdstoken=null&channel=chunlei&clienttype=0&web=1&"
+    "app_id=250528&logid=";
+const std::string kDownloadHead = "encrypt=0&product=share&uk={uk}&primaryid={shareid}&fid_list=";
+const std::string kExtra = "&extra=%7B%22sekey%22%3A%22{bdclnd}%22%7D";
+const std::string kDownloadBody = kDownloadHead + "%5B{fsid}%5D&path_list=" + kExtra;
+const std::string kCaptchaApi =
+    "/api/"
+    "getvcode?prod=pan&t=0.35008895617264724&bdstoken=null&channel=chunlei&clienttype=0&web=1&app_id=250528&"
+    "logid={logid}";
+
+const DeviationRow kDeviationRows[] = {
+    {"PageAsTheClientSendsIt", "GET", kPage, "", {"Referer: {origin}" + kPage, kPageCookie}, false},
+    {"PageWithoutAccept", "GET", kPage, "", {"Referer: {origin}" + kPage, kPageCookie}, true, false},
+    {"PageWithRefererOfAnotherAddress", "GET", kPage, "", {"Referer: {origin}/s/1Other", kPageCookie}, true},
+    {"PageWithHeaderTheClientNeverSends",
+     "GET",
+     kPage,
+     "",
+     {"Referer: {origin}" + kPage, kPageCookie, "Accept-Encoding: gzip"},
+     true},
+    {"PageWithBdclndDecoded",
+     "GET",
+     kPage,
+     "",
+     {"Referer: {origin}" + kPage, "Cookie: BAIDUID={visitor}; BDCLND={bdclndDecoded}"},
+     true},
+    {"PageWithCookieNeverSet",
+     "GET",
+     kPage,
+     "",
+     {"Referer: {origin}" + kPage, "Cookie: BAIDUID={visitor}; BDCLND={bdclnd}; X=1"},
+     true},
+
+    {"VerifyAsTheClientSendsIt",
+     "POST",
+     kVerify,
+     kVerifyBody,
+     {kVerifyReferer, "Cookie: BAIDUID={visitor}"},
+     false},
+    {"VerifyWithoutTheCookieOfThe302", "POST", kVerify, kVerifyBody, {kVerifyReferer}, true},
+    {"VerifyRefererWithSurlOnly",
+     "POST",
+     kVerify,
+     kVerifyBody,
+     {"Referer: {origin}/share/init?surl=Locked", "Cookie: BAIDUID={visitor}"},
+     true},
+    {"VerifyWithoutReferer", "POST", kVerify, kVerifyBody, {"Cookie: BAIDUID={visitor}"}, true},
+    {"VerifyTimeInSeconds",
+     "POST",
+     "/share/verify?surl=Locked&t={tSeconds}&bdstoken=null&channel=chunlei&clienttype=0&web=1&app_id=250528&"
+     "logid={logid}",
+     kVerifyBody,
+     {kVerifyReferer, "Cookie: BAIDUID={visitor}"},
+     true},
+    {"VerifyTimeHoursOff",
+     "POST",
+     "/share/verify?surl=Locked&t={tLater}&bdstoken=null&channel=chunlei&clienttype=0&web=1&app_id=250528&"
+     "logid={logid}",
+     kVerifyBody,
+     {kVerifyReferer, "Cookie: BAIDUID={visitor}"},
+     true},
+
+    {"DownloadAsTheClientSendsIt", "POST", kDownload + "{logid}", kDownloadBody, {kPageCookie}, false},
+    {"DownloadWithReferer",
+     "POST",
+     kDownload + "{logid}",
+     kDownloadBody,
+     {kPageCookie, "Referer: {origin}" + kPage},
+     true},
+    {"DownloadFidListNotEncoded",
+     "POST",
+     kDownload + "{logid}",
+     kDownloadHead + "[{fsid}]&path_list=" + kExtra,
+     {kPageCookie},
+     true},
+    {"DownloadFidListLowerCaseHex",
+     "POST",
+     kDownload + "{logid}",
+     kDownloadHead + "%5b{fsid}%5d&path_list=" + kExtra,
+     {kPageCookie},
+     true},
+    {"DownloadExtraNotEncoded",
+     "POST",
+     kDownload + "{logid}",
+     kDownloadHead + "%5B{fsid}%5D&path_list=&extra={\"sekey\":\"{bdclnd}\"}",
+     {kPageCookie},
+     true},
+    {"DownloadExtraLowerCaseHex",
+     "POST",
+     kDownload + "{logid}",
+     kDownloadHead + "%5B{fsid}%5D&path_list=&extra=%7b%22sekey%22%3a%22{bdclnd}%22%7d",
+     {kPageCookie},
+     true},
+    {"DownloadExtraWithBdclndDecoded",
+     "POST",
+     kDownload + "{logid}",
+     kDownloadHead + "%5B{fsid}%5D&path_list=&extra=%7B%22sekey%22%3A%22{bdclndDecoded}%22%7D",
+     {kPageCookie},
+     true},
+    {"DownloadBdclndCookieDecoded",
+     "POST",
+     kDownload + "{logid}",
+     kDownloadBody,
+     {"Cookie: BAIDUID={visitor}; BDCLND={bdclndDecoded}"},
+     true},
+    {"DownloadLogIdNotARequestId", "POST", kDownload + "MTIz", kDownloadBody, {kPageCookie}, true},
+    {"DownloadLogIdOfAnotherDay", "POST", kDownload + "{logidYesterday}", kDownloadBody, {kPageCookie}, true},
+    {"DownloadLogIdNotAScriptNumber",
+     "POST",
+     kDownload + "{logidTrailingZero}",
+     kDownloadBody,
+     {kPageCookie},
+     true},
+    {"DownloadLogIdEncoded", "POST", kDownload + "{logidEncoded}", kDownloadBody, {kPageCookie}, true},
+
+    {"CaptchaApiAsTheClientSendsIt", "GET", kCaptchaApi, "", {}, false},
+    {"CaptchaApiWithCookies", "GET", kCaptchaApi, "", {"Cookie: BAIDUID={visitor}"}, true},
+    {"CaptchaImageAsTheClientSendsIt", "GET", "/genimage?{vcode}", "", {"Cookie: {captchaCookie}"}, false},
+    {"CaptchaImageWithoutItsCookie", "GET", "/genimage?{vcode}", "", {}, true},
+    {"CaptchaImageWithMainSessionCookies",
+     "GET",
+     "/genimage?{vcode}",
+     "",
+     {"Cookie: {captchaCookie}; BDCLND={bdclnd}"},
+     true},
+};
+
+class DeviationTest : public ::testing::TestWithParam<DeviationRow> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(harness_.Start(false));
+    const std::string locked = harness_.AddShare(MakeShare("Locked", "ab12"));
+    const std::string captcha = harness_.AddShare(MakeShare("Captcha", "", true));
+    FileEntry entry;
+    ASSERT_TRUE(resolver_.LoadShare(locked, Text("ab12")));
+    ASSERT_EQ(resolver_.RequestDownloadLink(std::nullopt, entry), 0);
+    const std::string visitor = resolver_.Session().GetJarCookie("BAIDUID");
+    ASSERT_TRUE(resolver_.LoadShare(captcha));
+    ASSERT_EQ(resolver_.RequestDownloadLink(std::nullopt, entry), -20);
+    ASSERT_FALSE(resolver_.FetchCaptcha().empty());
+    std::string captchaCookie;
+    for (const auto& request : harness_.service.Requests()) {
+      if (request.path == "/genimage") captchaCookie = request.Header("Cookie");
+    }
+    test::ExpectNoRejection(harness_.service);
+    harness_.service.ClearLog();
+
+    const auto facts = harness_.service.Facts("Locked");
+    ASSERT_TRUE(facts);
+    const std::string bdclnd = harness_.service.Bdclnd("Locked");
+    const Text t = MillisTimestamp();
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    // Sixteen bytes: the id ends in "==", which the client sends as it is.
+    Text logidEncoded = MakeLogIdFrom(now, 0.5);
+    for (std::size_t at = 0; (at = logidEncoded.find_first_of("+/=", at)) != Text::npos;)
+      logidEncoded.replace(at, 1, UrlEncode(logidEncoded.substr(at, 1)));
+    values_ = {
+        {"{origin}", harness_.origin},
+        {"{visitor}", visitor},
+        {"{bdclnd}", bdclnd},
+        {"{bdclndDecoded}", share_service::PercentDecode(bdclnd)},
+        {"{uk}", facts->uk},
+        {"{shareid}", facts->shareid},
+        {"{fsid}", facts->fsId},
+        {"{sign}", facts->sign},
+        {"{timestamp}", facts->timestamp},
+        {"{logid}", resolver_.MakeLogId()},
+        {"{logidYesterday}", MakeLogIdFrom(now - 24 * 3600 * 1000, 0.5)},
+        {"{logidTrailingZero}", Base64Encode(std::to_string(now) + "0.50")},
+        {"{logidEncoded}", logidEncoded},
+        {"{t}", t},
+        {"{tSeconds}", t.substr(0, t.size() - 3)},
+        {"{tLater}", std::to_string(std::stoll(t) + 2 * 3600 * 1000)},
+        {"{vcode}", resolver_.Context().vcode_str},
+        {"{captchaCookie}", captchaCookie},
+    };
+  }
+
+  std::string Fill(std::string text) const {
+    for (const auto& [key, value] : values_) {
+      for (std::size_t at = 0; (at = text.find(key, at)) != std::string::npos; at += value.size())
+        text.replace(at, key.size(), value);
+    }
+    return text;
+  }
+
+  ServiceHarness harness_;
+  ShareResolver resolver_;
+  std::vector<std::pair<std::string, std::string>> values_;
+};
+
+TEST_P(DeviationTest, IsRefusedAndLoggedWithAReason) {
+  const DeviationRow& row = GetParam();
+  HttpSession session;
+  session.SetAutoHeaders(row.accept ? 1 : 0);
+  ASSERT_TRUE(session.OpenRequest(row.method, harness_.origin + Fill(row.target)));
+  session.SetUserAgent(kUserAgent);
+  session.SetHeader("X-Requested-With", "XMLHttpRequest");
+  for (const std::string& header : row.headers) {
+    const std::string line = Fill(header);
+    const std::size_t colon = line.find(": ");
+    ASSERT_NE(colon, std::string::npos) << line;
+    session.SetHeader(line.substr(0, colon), line.substr(colon + 2));
+  }
+  if (row.body.empty()) {
+    session.SendText();
+  } else {
+    session.SendText(Fill(row.body));
+  }
+  const auto requests = harness_.service.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  if (row.refused) {
+    EXPECT_EQ(session.GetStatusCode(), 400);
+    EXPECT_NE(requests[0].rejection, "");
+  } else {
+    EXPECT_EQ(session.GetStatusCode(), 200);
+    EXPECT_EQ(requests[0].rejection, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DeviationTest, ::testing::ValuesIn(kDeviationRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A captcha answer goes as typed: the same letters in another case are a wrong answer, not a request
+// the service refuses.
+TEST(ShareServiceCaptchaAnswerTest, AnotherLetterCaseIsAWrongAnswer) {
+  ServiceHarness harness;
+  ASSERT_TRUE(harness.Start(false));
+  const std::string link = harness.AddShare(MakeShare("Captcha", "", true));
+  ShareResolver resolver;
+  FileEntry entry;
+  ASSERT_TRUE(resolver.LoadShare(link));
+  ASSERT_EQ(resolver.RequestDownloadLink(std::nullopt, entry), -20);
+  std::string lowered;
+  // An answer of digits alone has no other case; another captcha comes with other characters.
+  for (int attempt = 0; attempt < 50 && lowered.empty(); ++attempt) {
+    ASSERT_FALSE(resolver.FetchCaptcha().empty());
+    const std::string answer = harness.service.CaptchaAnswer(resolver.Context().vcode_str).value_or("");
+    std::string lower = answer;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower != answer) lowered = lower;
+  }
+  ASSERT_FALSE(lowered.empty());
+  EXPECT_EQ(resolver.RequestDownloadLink(Text(lowered), entry), -20);
+  test::ExpectNoRejection(harness.service);
+}
 
 }  // namespace
 }  // namespace corvelle

@@ -20,15 +20,13 @@ void AppendUnicodeEscape(std::string& out, std::uint32_t unit) {
   for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
 }
 
-// Undoes %XX escapes, and with `plusIsSpace` the "+" of form encoding; a broken escape stays as it is.
-std::string Unescape(std::string_view text, bool plusIsSpace) {
+}  // namespace
+
+std::string PercentDecode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (plusIsSpace && text[i] == '+') {
-      out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-               HexValue(text[i + 2]) >= 0) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
       out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
       i += 2;
     } else {
@@ -37,8 +35,6 @@ std::string Unescape(std::string_view text, bool plusIsSpace) {
   }
   return out;
 }
-
-}  // namespace
 
 std::vector<FormField> SplitFields(std::string_view text) {
   std::vector<FormField> fields;
@@ -62,14 +58,6 @@ std::optional<std::string> RawField(const std::vector<FormField>& fields, std::s
     if (field.key == key) return field.raw;
   }
   return std::nullopt;
-}
-
-std::string PercentDecode(std::string_view text) {
-  return Unescape(text, false);
-}
-
-std::string FormDecode(std::string_view text) {
-  return Unescape(text, true);
 }
 
 std::string JsonString(std::string_view utf8) {

@@ -19,10 +19,7 @@ struct FormField {
 // The value of the first pair with that key, as sent.
 [[nodiscard]] std::optional<std::string> RawField(const std::vector<FormField>& fields, std::string_view key);
 
-// Form decoding: "+" is a space, "%XY" the byte XY; a broken escape stays as it is.
-[[nodiscard]] std::string FormDecode(std::string_view text);
-
-// Percent decoding alone: "%XY" is the byte XY, "+" stays.
+// Percent decoding: "%XY" is the byte XY, "+" stays; a broken escape stays as it is.
 [[nodiscard]] std::string PercentDecode(std::string_view text);
 
 // A text as a JSON string literal: everything beyond ASCII as \u escapes (surrogate pairs beyond the

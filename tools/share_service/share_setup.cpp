@@ -9,6 +9,8 @@ std::vector<ShareSetup> SampleShares() {
       {"Corvelle \xe7\xa4\xba\xe4\xbe\x8b\xe6\x96\x87\xe6\xa1\xa3.pdf", 1048576, ""}};  // 示例文档
   shares[1].surl = "CorvelleLocked";
   shares[1].password = "cv24";
+  shares[1].location = LocationForm::RootRelative;
+  shares[1].pageSetsBdclnd = true;
   shares[1].files = {{"\xe4\xbc\x9a\xe8\xae\xae\xe7\xba\xaa\xe8\xa6\x81.docx", 73216, ""}};  // 会议纪要
   shares[2].surl = "CorvelleCaptcha";
   shares[2].captcha = true;

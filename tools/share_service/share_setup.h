@@ -24,6 +24,12 @@ enum class ReplyKind {
   NoErrno,       // valid JSON without an "errno" member
 };
 
+// How the bare link of a protected share names the password form it sends the browser to.
+enum class LocationForm {
+  Absolute,      // scheme, host and port included
+  RootRelative,  // from the root on: "/share/init?surl=..."; the client makes it absolute
+};
+
 // One share the service holds. Its link is origin + "/s/1" + surl.
 struct ShareSetup {
   std::string surl;
@@ -32,6 +38,10 @@ struct ShareSetup {
   ReplyKind reply = ReplyKind::Files;
   std::int64_t serviceErrno = 0;       // for ReplyKind::ServiceError
   std::chrono::milliseconds delay{0};  // every answer about this share waits this long
+  LocationForm location = LocationForm::Absolute;
+  bool pageSetsBdclnd = false;  // the share page sets the share's BDCLND cookie
+  bool bdclndOnWrongPassword =
+      false;  // a wrong password's verify reply still sets a BDCLND, one that unlocks nothing
   std::vector<SharedFile> files;
 };
 

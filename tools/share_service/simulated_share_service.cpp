@@ -14,21 +14,20 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "captcha_image.h"
 #include "form_fields.h"
+#include "raw_head_server.h"
+#include "request_checks.h"
 #include "share_pages.h"
 #include "test_certificate.h"
 
 namespace corvelle::share_service {
 namespace {
 
-constexpr char kUserAgent[] =
-    "Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/63.0.3239.84 "
-    "Safari/537.36";
 constexpr char kAppId[] = "250528";
-constexpr char kFormType[] = "application/x-www-form-urlencoded";
 constexpr char kJsonType[] = "application/json; charset=utf-8";
 constexpr char kHtmlType[] = "text/html; charset=utf-8";
 constexpr char kCaptchaT[] = "0.35008895617264724";
@@ -37,6 +36,10 @@ constexpr int kWrongPasswordErrno = -9;
 constexpr int kCaptchaErrno = -20;
 constexpr std::size_t kKeepAliveRequests = 1000;
 constexpr std::chrono::seconds kStartTimeout{5};
+constexpr char kHex[] = "0123456789ABCDEF";
+// The "extra" field of the download-link form: {"sekey":"<BDCLND as the cookie has it>"} percent-encoded.
+constexpr char kExtraHead[] = "%7B%22sekey%22%3A%22";
+constexpr char kExtraTail[] = "%22%7D";
 
 using FixedValues = std::initializer_list<std::pair<const char*, const char*>>;
 
@@ -89,14 +92,6 @@ std::string Keys(const std::vector<FormField>& fields) {
   return out;
 }
 
-// Empty when the browser headers every request of the protocol carries are there.
-std::string CheckBrowserHeaders(const httplib::Request& req) {
-  if (req.get_header_value("User-Agent") != kUserAgent) return "User-Agent is not the browser's";
-  if (req.get_header_value("X-Requested-With") != "XMLHttpRequest")
-    return "X-Requested-With is not XMLHttpRequest";
-  return {};
-}
-
 std::string CheckKeys(const std::vector<FormField>& fields, std::initializer_list<const char*> expected,
                       std::string_view what) {
   std::string wanted;
@@ -113,20 +108,6 @@ std::string CheckFixed(const std::vector<FormField>& fields, FixedValues expecte
   return {};
 }
 
-bool IsDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// A request id is Base64 of the epoch milliseconds and a random number.
-std::string CheckLogId(const std::vector<FormField>& fields) {
-  const std::string logid = RawField(fields, "logid").value_or("");
-  const bool base64 = std::all_of(logid.begin(), logid.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=';
-  });
-  if (logid.empty() || logid.size() % 4 != 0 || !base64) return "logid is not a Base64 request id";
-  return {};
-}
-
 // The fields every call of the web client carries in its query, whatever the endpoint.
 std::string CheckWebClientQuery(const std::vector<FormField>& query) {
   if (std::string reason = CheckFixed(query, {{"bdstoken", "null"},
@@ -136,35 +117,12 @@ std::string CheckWebClientQuery(const std::vector<FormField>& query) {
                                               {"app_id", kAppId}});
       !reason.empty())
     return reason;
-  return CheckLogId(query);
+  return CheckLogId(RawField(query, "logid").value_or(""), EpochMillisNow());
 }
 
-std::string CheckFormPost(const httplib::Request& req) {
-  if (req.method != "POST") return "method is not POST";
-  if (req.get_header_value("Content-Type") != kFormType) return "Content-Type is not a form";
-  return {};
-}
-
-// The value of one cookie of the request's Cookie header, as sent.
-std::string RequestCookie(const httplib::Request& req, std::string_view name) {
-  const std::string header = req.get_header_value("Cookie");
-  std::size_t at = 0;
-  while (at < header.size()) {
-    std::size_t end = header.find(';', at);
-    if (end == std::string::npos) end = header.size();
-    std::string_view pair(header.data() + at, end - at);
-    while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
-    if (pair.size() > name.size() && pair.substr(0, name.size()) == name && pair[name.size()] == '=')
-      return std::string(pair.substr(name.size() + 1));
-    at = end + 1;
-  }
-  return {};
-}
-
-// True when the request's BDCLND cookie is `bdclnd`. The server library hands header values over with
-// their percent escapes decoded, so both sides are compared decoded.
-bool HoldsCookie(const httplib::Request& req, std::string_view bdclnd) {
-  return PercentDecode(RequestCookie(req, "BDCLND")) == PercentDecode(bdclnd);
+// The value of one cookie as the request sent it; empty when it sent none of that name.
+std::string CookieValue(const std::vector<FormField>& cookies, std::string_view name) {
+  return RawField(cookies, name).value_or("");
 }
 
 std::string Md5For(std::string_view name) {
@@ -197,11 +155,21 @@ std::string LoggedRequest::Header(std::string_view name) const {
   return {};
 }
 
+// The visit of a share's bare link that a 302 answered, found again by the cookie that 302 set.
+struct LinkVisit {
+  std::string surl;
+  std::string link;  // the link as the client wrote it: origin and request target
+};
+
 struct SimulatedShareService::State {
   Options options;
   mutable std::mutex mutex;
   std::map<std::string, ShareRecord, std::less<>> shares;
-  std::map<std::string, std::string, std::less<>> captchas;  // captcha id -> answer
+  std::map<std::string, std::string, std::less<>> captchas;        // captcha id -> answer, until answered
+  std::map<std::string, std::string, std::less<>> captchaCookies;  // captcha id -> the cookie its reply set
+  std::map<std::string, LinkVisit, std::less<>> linkVisits;        // BAIDUID value a 302 set -> the visit
+  std::set<std::string, std::less<>> cookiesSet;    // every name=value the service has set, as set
+  std::set<std::string, std::less<>> strayBdclnds;  // BDCLND values handed out that unlock nothing
   std::string lastCaptchaAnswer;
   std::vector<LoggedRequest> log;
   std::mt19937_64 engine;
@@ -230,6 +198,10 @@ struct SimulatedShareService::State {
   Answer CaptchaApiAnswer(const httplib::Request& req, bool https);
   Answer CaptchaImageAnswer(const httplib::Request& req);
   ShareRecord* FindByIds(std::string_view uk, std::string_view shareid);
+  std::string NewVisitorCookie();
+  std::string NewBdclnd();
+  bool KnownBdclnd(std::string_view value) const;
+  std::string CheckCookiesWereSet(const std::vector<FormField>& cookies) const;
   std::string FileListReply(const ShareRecord& share, const std::string& origin) const;
   void Serve(httplib::Server& server, bool https);
 };
@@ -255,46 +227,62 @@ Answer SimulatedShareService::State::SharePageAnswer(const httplib::Request& req
   if (found == shares.end()) return RejectPage("no such share", 404);
   const ShareRecord& share = found->second;
   if (req.method != "GET") return RejectPage("method is not GET");
-  if (std::string reason = CheckBrowserHeaders(req); !reason.empty()) return RejectPage(reason);
   const std::string origin = Origin(req, https);
-  if (req.get_header_value("Referer") != origin + req.target)
-    return RejectPage("Referer is not the link itself");
+  const auto headers = RawHeaders(req);
+  // The Referer is the request's own URL: the link as the client wrote it.
+  if (std::string reason = CheckHeaders(headers, {origin + req.target, false}); !reason.empty())
+    return RejectPage(reason);
+  const auto cookies = RequestCookies(headers);
+  if (std::string reason = CheckCookiesWereSet(cookies); !reason.empty()) return RejectPage(reason);
 
   Answer answer;
   answer.delay = share.setup.delay;
-  if (!share.setup.password.empty() && !HoldsCookie(req, share.bdclnd)) {
-    // Locked: the bare link sends the browser to the password form.
+  if (!share.setup.password.empty() && CookieValue(cookies, "BDCLND") != share.bdclnd) {
+    // Locked: the bare link sends the browser to the password form, with a visitor cookie the
+    // password post has to bring back.
+    const std::string visitor = NewVisitorCookie();
+    linkVisits[visitor] = {share.setup.surl, origin + req.target};
     answer.status = 302;
-    answer.headers.emplace_back("Location", origin + "/share/init?surl=" + share.setup.surl);
+    answer.headers.emplace_back("Set-Cookie", "BAIDUID=" + visitor + "; max-age=31536000; path=/");
+    const std::string init = "/share/init?surl=" + share.setup.surl;
+    answer.headers.emplace_back("Location",
+                                share.setup.location == LocationForm::Absolute ? origin + init : init);
     answer.body = InitPage(share.setup.surl);
     return answer;
   }
+  if (share.setup.pageSetsBdclnd)
+    answer.headers.emplace_back("Set-Cookie", "BDCLND=" + share.bdclnd + "; path=/; HttpOnly");
   answer.body = SharePage(share.setup, share.facts, share.firstFsId);
   return answer;
 }
 
 Answer SimulatedShareService::State::VerifyAnswer(const httplib::Request& req, bool https) {
-  if (std::string reason = CheckFormPost(req); !reason.empty()) return RejectJson(reason);
-  if (std::string reason = CheckBrowserHeaders(req); !reason.empty()) return RejectJson(reason);
+  if (req.method != "POST") return RejectJson("method is not POST");
   const auto query = SplitFields(QueryOf(req));
   if (std::string reason = CheckKeys(
           query, {"surl", "t", "bdstoken", "channel", "clienttype", "web", "app_id", "logid"}, "query");
       !reason.empty())
     return RejectJson(reason);
   if (std::string reason = CheckWebClientQuery(query); !reason.empty()) return RejectJson(reason);
-  if (!IsDigits(RawField(query, "t").value_or(""))) return RejectJson("t is not a millisecond time");
+  if (std::string reason = CheckVerifyTime(RawField(query, "t").value_or(""), VerifyTimeNow());
+      !reason.empty())
+    return RejectJson(reason);
 
   const auto found = shares.find(RawField(query, "surl").value_or(""));
   if (found == shares.end()) return RejectJson("surl names no share");
   const ShareRecord& share = found->second;
   if (share.setup.password.empty()) return RejectJson("the share has no password");
-  const std::string origin = Origin(req, https);
-  const std::string referer = req.get_header_value("Referer");
-  const std::string initPrefix = origin + "/share/init?surl=";
-  const std::string linkTail = "/s/1" + share.setup.surl;
-  if (referer.rfind(initPrefix, 0) != 0 || referer.size() < linkTail.size() ||
-      referer.compare(referer.size() - linkTail.size(), linkTail.size(), linkTail) != 0)
-    return RejectJson("Referer is not the init page of the link");
+  const auto headers = RawHeaders(req);
+  const auto cookies = RequestCookies(headers);
+  if (std::string reason = CheckCookiesWereSet(cookies); !reason.empty()) return RejectJson(reason);
+  const auto visit = linkVisits.find(CookieValue(cookies, "BAIDUID"));
+  if (visit == linkVisits.end() || visit->second.surl != share.setup.surl)
+    return RejectJson("the cookie the link's 302 set is not sent");
+  // The init page's address followed by the whole link as the client wrote it.
+  if (std::string reason =
+          CheckHeaders(headers, {Origin(req, https) + "/share/init?surl=" + visit->second.link, true});
+      !reason.empty())
+    return RejectJson(reason);
 
   const auto body = SplitFields(req.body);
   if (std::string reason = CheckKeys(body, {"pwd", "vcode", "vcode_str"}, "body"); !reason.empty())
@@ -306,6 +294,11 @@ Answer SimulatedShareService::State::VerifyAnswer(const httplib::Request& req, b
   answer.delay = share.setup.delay;
   const std::string requestId = std::to_string(engine() % 100000000000ULL);
   if (RawField(body, "pwd").value_or("") != share.setup.password) {
+    if (share.setup.bdclndOnWrongPassword) {
+      const std::string stray = NewBdclnd();
+      strayBdclnds.insert(stray);
+      answer.headers.emplace_back("Set-Cookie", "BDCLND=" + stray + "; path=/; HttpOnly");
+    }
     answer.body = "{\"errno\":" + std::to_string(kWrongPasswordErrno) +
                   ",\"err_msg\":\"\",\"request_id\":" + requestId + "}";
     return answer;
@@ -313,6 +306,34 @@ Answer SimulatedShareService::State::VerifyAnswer(const httplib::Request& req, b
   answer.headers.emplace_back("Set-Cookie", "BDCLND=" + share.bdclnd + "; path=/; HttpOnly");
   answer.body = "{\"errno\":0,\"err_msg\":\"\",\"request_id\":" + requestId + "}";
   return answer;
+}
+
+std::string SimulatedShareService::State::NewVisitorCookie() {
+  return RandomText(kHex, 32) + ":FG=1";
+}
+
+// Like the service's own: Base64 with its "+", "/" and "=" percent-encoded.
+std::string SimulatedShareService::State::NewBdclnd() {
+  return RandomText("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", 20) + "%2B" +
+         RandomText("abcdefghijklmnopqrstuvwxyz", 8) + "%2F" + RandomText("0123456789", 6) + "%3D";
+}
+
+bool SimulatedShareService::State::KnownBdclnd(std::string_view value) const {
+  return strayBdclnds.contains(value) || std::any_of(shares.begin(), shares.end(), [&](const auto& entry) {
+           return entry.second.bdclnd == value;
+         });
+}
+
+// A client sends back only cookies it was given, byte for byte as they were set.
+std::string SimulatedShareService::State::CheckCookiesWereSet(const std::vector<FormField>& cookies) const {
+  for (const FormField& cookie : cookies) {
+    const std::string pair = cookie.key + "=" + cookie.raw;
+    if (cookiesSet.contains(pair)) continue;
+    const bool decoded = std::any_of(cookiesSet.begin(), cookiesSet.end(),
+                                     [&](const std::string& set) { return PercentDecode(set) == pair; });
+    return decoded ? "cookie " + cookie.key + " is sent decoded" : "cookie " + pair + " was never set";
+  }
+  return {};
 }
 
 ShareRecord* SimulatedShareService::State::FindByIds(std::string_view uk, std::string_view shareid) {
@@ -340,8 +361,10 @@ std::string SimulatedShareService::State::FileListReply(const ShareRecord& share
 }
 
 Answer SimulatedShareService::State::DownloadAnswer(const httplib::Request& req, bool https) {
-  if (std::string reason = CheckFormPost(req); !reason.empty()) return RejectJson(reason);
-  if (std::string reason = CheckBrowserHeaders(req); !reason.empty()) return RejectJson(reason);
+  if (req.method != "POST") return RejectJson("method is not POST");
+  const auto headers = RawHeaders(req);
+  if (std::string reason = CheckHeaders(headers, {std::nullopt, true}); !reason.empty())
+    return RejectJson(reason);
   const auto query = SplitFields(QueryOf(req));
   if (std::string reason = CheckKeys(
           query, {"sign", "timestamp", "bdstoken", "channel", "clienttype", "web", "app_id", "logid"},
@@ -370,14 +393,27 @@ Answer SimulatedShareService::State::DownloadAnswer(const httplib::Request& req,
   if (RawField(query, "sign").value_or("") != share->facts.sign) return RejectJson("sign is not the share's");
   if (RawField(query, "timestamp").value_or("") != share->facts.timestamp)
     return RejectJson("timestamp is not the share's");
-  if (FormDecode(RawField(body, "fid_list").value_or("")) != "[" + share->facts.fsId + "]")
-    return RejectJson("fid_list is not the share's file");
+  // "[<fs_id>]" form-encoded byte by byte, hex digits in upper case.
+  if (RawField(body, "fid_list").value_or("") != "%5B" + share->facts.fsId + "%5D")
+    return RejectJson("fid_list is not the share's file, encoded");
 
+  const auto cookies = RequestCookies(headers);
+  if (std::string reason = CheckCookiesWereSet(cookies); !reason.empty()) return RejectJson(reason);
+  // The BDCLND inside "extra" goes as the cookie has it, already encoded, wrapped in the encoded object.
+  std::string extraBdclnd;
+  if (const auto extra = RawField(body, "extra")) {
+    if (!extra->starts_with(kExtraHead) || !extra->ends_with(kExtraTail) ||
+        extra->size() < std::string_view(kExtraHead).size() + std::string_view(kExtraTail).size())
+      return RejectJson("extra is not the encoded sekey object");
+    extraBdclnd = extra->substr(
+        std::string_view(kExtraHead).size(),
+        extra->size() - std::string_view(kExtraHead).size() - std::string_view(kExtraTail).size());
+    if (!KnownBdclnd(extraBdclnd)) return RejectJson("extra holds a BDCLND the service never set, as set");
+  }
   if (!share->setup.password.empty()) {
-    if (!HoldsCookie(req, share->bdclnd)) return RejectJson("the BDCLND cookie is not the share's");
-    const std::string extra = FormDecode(RawField(body, "extra").value_or(""));
-    if (extra != "{\"sekey\":\"" + PercentDecode(share->bdclnd) + "\"}")
-      return RejectJson("extra does not hold the cookie");
+    if (CookieValue(cookies, "BDCLND") != share->bdclnd)
+      return RejectJson("the BDCLND cookie is not the share's");
+    if (extraBdclnd != share->bdclnd) return RejectJson("extra does not hold the share's BDCLND");
   }
 
   Answer answer = JsonAnswer("");
@@ -386,12 +422,12 @@ Answer SimulatedShareService::State::DownloadAnswer(const httplib::Request& req,
     const auto input = RawField(body, "vcode_input");
     bool solved = false;
     if (input) {
-      const auto captcha = captchas.find(RawField(body, "vcode_str").value_or(""));
+      const std::string vcode = RawField(body, "vcode_str").value_or("");
+      if (!captchaCookies.contains(vcode)) return RejectJson("vcode_str names no captcha the service made");
+      const auto captcha = captchas.find(vcode);
       if (captcha != captchas.end()) {
-        std::string typed = FormDecode(*input);
-        std::transform(typed.begin(), typed.end(), typed.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-        solved = typed == captcha->second;
+        // The answer goes as typed; another letter case is another answer.
+        solved = *input == captcha->second;
         captchas.erase(captcha);  // one answer per captcha
       }
     }
@@ -427,7 +463,14 @@ Answer SimulatedShareService::State::DownloadAnswer(const httplib::Request& req,
 
 Answer SimulatedShareService::State::CaptchaApiAnswer(const httplib::Request& req, bool https) {
   if (req.method != "GET") return RejectJson("method is not GET");
-  if (std::string reason = CheckBrowserHeaders(req); !reason.empty()) return RejectJson(reason);
+  const auto headers = RawHeaders(req);
+  if (std::string reason = CheckHeaders(headers, {std::nullopt, false}); !reason.empty())
+    return RejectJson(reason);
+  // The captcha has a session of its own, which starts without cookies. (The HTTP layer still writes an
+  // empty "Cookie:" line for an empty jar, where the client it stands in for writes none; an empty one
+  // holds no cookie and passes.)
+  if (!RequestCookies(headers).empty())
+    return RejectJson("the captcha session's first request carries cookies");
   const auto query = SplitFields(QueryOf(req));
   if (std::string reason = CheckKeys(
           query, {"prod", "t", "bdstoken", "channel", "clienttype", "web", "app_id", "logid"}, "query");
@@ -440,15 +483,24 @@ Answer SimulatedShareService::State::CaptchaApiAnswer(const httplib::Request& re
   const std::string vcode = RandomText("0123456789abcdef", 64) + RandomText("0123456789ABCDEF", 32);
   lastCaptchaAnswer = RandomText(kCaptchaAlphabet, 4);
   captchas[vcode] = lastCaptchaAnswer;
-  return JsonAnswer("{\"errno\":0,\"img\":" + JsonString(Origin(req, https) + "/genimage?" + vcode) +
-                    ",\"request_id\":2,\"vcode\":" + JsonString(vcode) + "}");
+  // The image request has to bring back the cookie of this reply, and nothing else.
+  const std::string cookie = "BAIDUID=" + NewVisitorCookie();
+  captchaCookies[vcode] = cookie;
+  Answer answer = JsonAnswer("{\"errno\":0,\"img\":" + JsonString(Origin(req, https) + "/genimage?" + vcode) +
+                             ",\"request_id\":2,\"vcode\":" + JsonString(vcode) + "}");
+  answer.headers.emplace_back("Set-Cookie", cookie + "; max-age=31536000; path=/");
+  return answer;
 }
 
 Answer SimulatedShareService::State::CaptchaImageAnswer(const httplib::Request& req) {
   if (req.method != "GET") return RejectPage("method is not GET");
-  if (std::string reason = CheckBrowserHeaders(req); !reason.empty()) return RejectPage(reason);
   const auto captcha = captchas.find(QueryOf(req));
   if (captcha == captchas.end()) return RejectPage("no such captcha", 404);
+  const auto headers = RawHeaders(req);
+  if (std::string reason = CheckHeaders(headers, {std::nullopt, false}); !reason.empty())
+    return RejectPage(reason);
+  if (HeaderValue(headers, "Cookie").value_or("") != captchaCookies[captcha->first])
+    return RejectPage("the image request does not carry exactly the cookie of its captcha reply");
   Answer answer;
   answer.contentType = "image/png";
   const auto png = RenderCaptchaPng(captcha->second, static_cast<std::uint32_t>(engine()));
@@ -462,17 +514,17 @@ void SimulatedShareService::State::Serve(httplib::Server& server, bool https) {
     {
       std::lock_guard lock(mutex);
       answer = Handle(req, https);
+      for (const auto& [name, value] : answer.headers) {
+        if (name == "Set-Cookie") cookiesSet.insert(value.substr(0, value.find(';')));
+      }
       LoggedRequest entry;
       entry.https = https;
       entry.connection = req.remote_addr + ":" + std::to_string(req.remote_port);
       entry.method = req.method;
       entry.target = req.target;
       entry.path = req.path;
-      for (const auto& [name, value] : req.headers) {
-        // The server library adds the peer's address as pseudo headers; they were not sent.
-        if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" && name != "LOCAL_PORT")
-          entry.headers.emplace_back(name, value);
-      }
+      for (RawHeader& header : RawHeaders(req))
+        entry.headers.emplace_back(std::move(header.name), std::move(header.value));
       entry.body = req.body;
       entry.status = answer.status;
       entry.rejection = answer.rejection;
@@ -528,7 +580,7 @@ bool SimulatedShareService::Start() {
   State& s = *state_;
   if (s.httpServer || s.httpsServer) return false;
   if (s.options.http) {
-    s.httpServer = std::make_unique<httplib::Server>();
+    s.httpServer = MakeRawHeadServer();
     s.Serve(*s.httpServer, false);
     s.httpPort =
         s.options.httpPort == 0
@@ -551,7 +603,7 @@ bool SimulatedShareService::Start() {
     }
     std::ofstream(s.certPath, std::ios::binary | std::ios::trunc) << cert.pem;
     // The server takes its own references on the certificate and the key.
-    s.httpsServer = std::make_unique<httplib::SSLServer>(cert.certificate.get(), cert.key.get());
+    s.httpsServer = MakeRawHeadSslServer(cert.certificate.get(), cert.key.get());
     if (!s.httpsServer->is_valid()) return false;
     s.Serve(*s.httpsServer, true);
     s.httpsPort =
@@ -612,10 +664,7 @@ void SimulatedShareService::AddShare(ShareSetup share) {
   record.facts.timestamp = std::to_string(
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
           .count());
-  // Like the service's own: Base64 with its "+", "/" and "=" percent-encoded.
-  record.bdclnd = s.RandomText("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", 20) + "%2B" +
-                  s.RandomText("abcdefghijklmnopqrstuvwxyz", 8) + "%2F" + s.RandomText("0123456789", 6) +
-                  "%3D";
+  record.bdclnd = s.NewBdclnd();
   record.setup = std::move(share);
   const std::string surl = record.setup.surl;
   s.shares[surl] = std::move(record);

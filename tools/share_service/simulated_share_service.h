@@ -18,7 +18,7 @@ struct LoggedRequest {
   std::string method;
   std::string target;  // path and query exactly as sent
   std::string path;
-  // As the server library hands them over: names in sorted order, percent escapes in values decoded.
+  // As the client wrote them, in its order: each name, and its value without the blanks around it.
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   int status = 0;
@@ -39,9 +39,13 @@ struct ShareFacts {
 
 // Speaks the service's side of the share protocol on loopback, over HTTP and over HTTPS (with a
 // certificate made at start-up): share pages under "/s/1<surl>", "/share/init", "/share/verify",
-// "/api/sharedownload", "/api/getvcode" and the captcha images it names. Every request is logged; a
-// request that is not what the protocol expects is answered with an error (JSON errno 2 or an HTML
-// page without identifiers, status 400) and the log says why.
+// "/api/sharedownload", "/api/getvcode" and the captcha images it names. Every request is logged and
+// judged byte for byte as the web client writes it: headers, cookies (sent back exactly as they were
+// set), query and form fields (encoded as the client encodes them), request ids and times. A request
+// that is not what the client sends is answered with an error (JSON errno 2 or an HTML page without
+// identifiers, status 400) and the log says why. The bare link of a protected share answers 302 with
+// a visitor cookie the password post must bring back; the captcha API sets a cookie its image request
+// must bring back.
 class SimulatedShareService {
  public:
   struct Options {

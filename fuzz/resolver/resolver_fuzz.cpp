@@ -1,0 +1,46 @@
+// Arbitrary service answers through the resolver's reading of them: the share page scrape and the
+// verify, download-link and captcha replies, exactly as the resolver reads what came off the wire.
+//
+//   resolver_fuzz -max_total_time=900 /tmp/resolver-corpus
+//
+// The whole input is each of the four answers in turn; the scraped ids must lie inside the page.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "resolver/detail/share_replies.h"
+
+namespace {
+
+using corvelle::FileEntry;
+namespace detail = corvelle::detail;
+
+// A scraped id is a piece of the page: never longer than the page itself.
+void CheckInside(std::string_view page, const corvelle::Text& id) {
+  if (id.size() > page.size()) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+
+  const detail::SharePageIds ids = detail::ScrapeSharePage(text);
+  for (const corvelle::Text* id :
+       {&ids.app_id, &ids.sign, &ids.timestamp, &ids.uk, &ids.shareid, &ids.fileId})
+    CheckInside(text, *id);
+
+  (void)detail::VerifyReplyAccepts(text);
+
+  FileEntry entry{"kept", "kept", "kept", 7};
+  const std::int32_t code = detail::ReadDownloadReply(text, entry);
+  // Any code but 0 leaves the caller's entry as it was.
+  if (code != 0 &&
+      (entry.file_name != "kept" || entry.md5 != "kept" || entry.dlink != "kept" || entry.size != 7))
+    std::abort();
+
+  const detail::CaptchaReply captcha = detail::ReadCaptchaReply(text);
+  if (!captcha.usable && (!captcha.vcode.empty() || !captcha.img.empty())) std::abort();
+  return 0;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "resolver/share_records.h"
+#include "text/text_types.h"
+
+// How the resolver reads what the service answers, apart from the requests that fetch it: the share
+// page's identifiers cut out of its raw text, and the JSON replies of the verify, download-link and
+// captcha requests. Every input is untrusted service text.
+namespace corvelle::detail {
+
+// The identifiers of a share page, each the text between its fixed markers (empty when absent).
+struct SharePageIds {
+  Text app_id;
+  Text sign;
+  Text timestamp;
+  Text uk;
+  Text shareid;
+  Text fileId;
+};
+
+[[nodiscard]] SharePageIds ScrapeSharePage(std::string_view page);
+
+// True when the verify reply is JSON with an "errno" of 0.
+[[nodiscard]] bool VerifyReplyAccepts(std::string_view reply);
+
+// Our own codes for a download-link reply that cannot be used.
+inline constexpr std::int32_t kReplyNotParsed = -99;
+inline constexpr std::int32_t kReplyWithoutErrno = -100;
+
+// 0 with `entry` filled from the first listed file; the low 32 bits of a non-zero "errno", or one of
+// the codes above, with `entry` untouched.
+[[nodiscard]] std::int32_t ReadDownloadReply(std::string_view reply, FileEntry& entry);
+
+// What the captcha API answered: whether it is usable (parsed, "errno" 0 or absent), the captcha id
+// and the image address.
+struct CaptchaReply {
+  bool usable = false;
+  Text vcode;
+  Text img;
+};
+
+[[nodiscard]] CaptchaReply ReadCaptchaReply(std::string_view reply);
+
+}  // namespace corvelle::detail
