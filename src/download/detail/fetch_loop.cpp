@@ -14,7 +14,11 @@ using namespace std::chrono_literals;
 // The longest the loop sleeps in libcurl: a cancel is seen within this.
 constexpr auto kPollInterval = 100ms;
 constexpr auto kProgressInterval = 250ms;
+// The control file follows the download at least once a second, and more often on a slow link when a
+// sixteenth of the file arrived sooner, so a kill costs little more than that sixteenth to fetch again.
 constexpr auto kPersistInterval = 1s;
+constexpr auto kMinPersistInterval = 100ms;
+constexpr std::int64_t kPersistFraction = 16;
 
 }  // namespace
 
@@ -36,6 +40,7 @@ FetchOutcome FetchLoop::Run() {
   if (!multi_ || !Plan()) return {FetchOutcome::Kind::Failed, "libcurl could not be set up", 0};
   auto lastProgress = Clock::now();
   auto lastPersist = lastProgress;
+  std::int64_t persistedBytes = 0;
   while (!failed_ && !AllDone()) {
     if (cancelled_.load()) {
       StopAll();
@@ -56,10 +61,13 @@ FetchOutcome FetchLoop::Run() {
       Report(now);
       lastProgress = now;
     }
-    if (now - lastPersist >= kPersistInterval) {
+    const std::int64_t received = BytesReceived();
+    const bool sizeable = setup_.size > 0 && received - persistedBytes >= setup_.size / kPersistFraction;
+    if (now - lastPersist >= kPersistInterval || (sizeable && now - lastPersist >= kMinPersistInterval)) {
       FoldWritten();
       persist_();
       lastPersist = now;
+      persistedBytes = received;
     }
     if (!failed_ && !AllDone()) {
       (void)curl_multi_poll(multi_.get(), nullptr, 0, static_cast<int>(PollMilliseconds(now)), nullptr);
