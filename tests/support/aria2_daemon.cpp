@@ -16,7 +16,8 @@ namespace {
 constexpr const char* kAria2 = "/usr/bin/aria2c";
 constexpr int kStartAttempts = 5;
 constexpr auto kStartLimit = std::chrono::seconds(10);
-constexpr auto kStopLimit = std::chrono::seconds(10);
+// aria2 winds its downloads down for seconds after SIGTERM; nothing of it is kept, so it is killed.
+constexpr auto kStopLimit = std::chrono::milliseconds(0);
 constexpr auto kPollStep = std::chrono::milliseconds(20);
 constexpr auto kRequestLimit = std::chrono::seconds(5);
 
