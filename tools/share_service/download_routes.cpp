@@ -49,8 +49,8 @@ struct ByteRange {
 
 // What a Range header asks of a file of `size` bytes.
 struct RangeRequest {
-  bool whole = true;          // no usable range: the whole file, 200
-  bool satisfiable = true;    // false: 416
+  bool whole = true;        // no usable range: the whole file, 200
+  bool satisfiable = true;  // false: 416
   ByteRange range;
 };
 
@@ -157,26 +157,29 @@ bool DownloadRoutes::Serves(std::string_view path) {
 void DownloadRoutes::AddFiles(const std::string& uk, std::int64_t firstFsId, const ShareSetup& share) {
   std::int64_t fsId = firstFsId;
   for (const SharedFile& file : share.files) {
-    files_[uk + "-" + std::to_string(fsId++)] = File{StoredFile(file.name, file.size), file.md5, share.download};
+    files_[uk + "-" + std::to_string(fsId++)] =
+        File{StoredFile(file.name, file.size), file.md5, share.download};
   }
 }
 
 void DownloadRoutes::Answer(const httplib::Request& req, httplib::Response& res, const std::string& origin,
                             LoggedRequest& entry, SentCounter sent) {
-  if (req.method != "GET" && req.method != "HEAD") return Refuse(entry, res, 405, "method is not GET or HEAD");
+  if (req.method != "GET" && req.method != "HEAD")
+    return Refuse(entry, res, 405, "method is not GET or HEAD");
   if (req.get_header_value("User-Agent") != kUserAgent)
     return Refuse(entry, res, 403, "User-Agent is not the browser's");
   if (req.path.starts_with(kLinkPrefix)) return AnswerLink(req, res, origin, entry);
   AnswerStorage(req, res, entry, std::move(sent));
 }
 
-void DownloadRoutes::AnswerLink(const httplib::Request& req, httplib::Response& res, const std::string& origin,
-                                LoggedRequest& entry) {
+void DownloadRoutes::AnswerLink(const httplib::Request& req, httplib::Response& res,
+                                const std::string& origin, LoggedRequest& entry) {
   // fid is "<uk>-<app id>-<fs id>"; the storage address leaves the app id out.
   const std::string fid = req.get_param_value("fid");
   const std::size_t firstDash = fid.find('-');
   const std::size_t lastDash = fid.rfind('-');
-  if (firstDash == std::string::npos || firstDash == lastDash) return Refuse(entry, res, 404, "fid names no file");
+  if (firstDash == std::string::npos || firstDash == lastDash)
+    return Refuse(entry, res, 404, "fid names no file");
   const std::string key = fid.substr(0, firstDash) + fid.substr(lastDash);
   const auto found = files_.find(key);
   if (found == files_.end()) return Refuse(entry, res, 404, "fid names no file");
@@ -233,8 +236,9 @@ void DownloadRoutes::AnswerStorage(const httplib::Request& req, httplib::Respons
     ++file.drops;
     cutAfter = scenario.dropAfterBytes;
   }
-  res.set_content_provider(static_cast<std::size_t>(length), kOctetType,
-                           BodyStream(file.content, from, cutAfter, scenario.bytesPerSecond, std::move(sent)));
+  res.set_content_provider(
+      static_cast<std::size_t>(length), kOctetType,
+      BodyStream(file.content, from, cutAfter, scenario.bytesPerSecond, std::move(sent)));
 }
 
 }  // namespace corvelle::share_service

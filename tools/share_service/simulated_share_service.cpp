@@ -491,7 +491,7 @@ void SimulatedShareService::State::Serve(httplib::Server& server, bool https) {
 }
 
 void SimulatedShareService::State::ServeDownload(const httplib::Request& req, httplib::Response& res,
-                                                  bool https) {
+                                                 bool https) {
   std::lock_guard lock(mutex);
   const std::size_t ticket = logCleared + log.size();
   LoggedRequest entry = Received(req, https);
