@@ -14,7 +14,7 @@ PartialFile::~PartialFile() {
 
 int PartialFile::Open(const std::filesystem::path& path) {
   (void)Close();
-  descriptor_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  descriptor_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   return descriptor_ < 0 ? errno : 0;
 }
 

@@ -15,7 +15,7 @@ class PartialFile {
   PartialFile(const PartialFile&) = delete;
   PartialFile& operator=(const PartialFile&) = delete;
 
-  // Opens (creating when missing) for writing; answers 0 or the errno.
+  // Opens (creating when missing) for writing, never through a symbolic link; answers 0 or the errno.
   [[nodiscard]] int Open(const std::filesystem::path& path);
   // Empties the file; answers 0 or the errno.
   [[nodiscard]] int Truncate();
