@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <initializer_list>
 #include <map>
@@ -17,7 +18,9 @@
 #include <set>
 #include <thread>
 
+#include "browser_agent.h"
 #include "captcha_image.h"
+#include "download_routes.h"
 #include "form_fields.h"
 #include "raw_head_server.h"
 #include "request_checks.h"
@@ -35,6 +38,8 @@ constexpr int kRejectedErrno = 2;  // the service's "parameter error"
 constexpr int kWrongPasswordErrno = -9;
 constexpr int kCaptchaErrno = -20;
 constexpr std::size_t kKeepAliveRequests = 1000;
+// Enough for a download's sixteen connections beside the resolver's kept-alive ones.
+constexpr std::size_t kServerThreads = 32;
 constexpr std::chrono::seconds kStartTimeout{5};
 constexpr char kHex[] = "0123456789ABCDEF";
 // The "extra" field of the download-link form: {"sekey":"<BDCLND as the cookie has it>"} percent-encoded.
@@ -50,6 +55,8 @@ struct Answer {
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds delay{0};
   std::string rejection;
+  std::string range;                               // of a file's bytes, for the log
+  std::function<void(httplib::Response&)> stream;  // a streamed body in place of `body`
 };
 
 struct ShareRecord {
@@ -125,18 +132,6 @@ std::string CookieValue(const std::vector<FormField>& cookies, std::string_view 
   return RawField(cookies, name).value_or("");
 }
 
-std::string Md5For(std::string_view name) {
-  std::uint64_t h1 = 1469598103934665603ULL, h2 = 1099511628211ULL;
-  for (const char c : name) {
-    h1 = (h1 ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-    h2 = (h2 + static_cast<unsigned char>(c)) * 6364136223846793005ULL + 1442695040888963407ULL;
-  }
-  char out[33];
-  std::snprintf(out, sizeof out, "%016llx%016llx", static_cast<unsigned long long>(h1),
-                static_cast<unsigned long long>(h2));
-  return out;
-}
-
 // The raw query of a request target: what follows its first "?", empty when there is none.
 std::string_view QueryOf(const httplib::Request& req) {
   const std::size_t q = req.target.find('?');
@@ -172,6 +167,8 @@ struct SimulatedShareService::State {
   std::set<std::string, std::less<>> strayBdclnds;  // BDCLND values handed out that unlock nothing
   std::string lastCaptchaAnswer;
   std::vector<LoggedRequest> log;
+  std::size_t logCleared = 0;  // entries ClearLog dropped: a streaming answer finds its entry past them
+  DownloadRoutes downloads;
   std::mt19937_64 engine;
   int sharesMade = 0;
 
@@ -197,6 +194,7 @@ struct SimulatedShareService::State {
   Answer DownloadAnswer(const httplib::Request& req, bool https);
   Answer CaptchaApiAnswer(const httplib::Request& req, bool https);
   Answer CaptchaImageAnswer(const httplib::Request& req);
+  Answer FileAnswer(const httplib::Request& req, bool https);
   ShareRecord* FindByIds(std::string_view uk, std::string_view shareid);
   std::string NewVisitorCookie();
   std::string NewBdclnd();
@@ -218,6 +216,7 @@ Answer SimulatedShareService::State::Handle(const httplib::Request& req, bool ht
   if (req.path == "/api/sharedownload") return DownloadAnswer(req, https);
   if (req.path == "/api/getvcode") return CaptchaApiAnswer(req, https);
   if (req.path == "/genimage") return CaptchaImageAnswer(req);
+  if (DownloadRoutes::Serves(req.path)) return FileAnswer(req, https);
   return RejectPage("no such address", 404);
 }
 
@@ -508,6 +507,24 @@ Answer SimulatedShareService::State::CaptchaImageAnswer(const httplib::Request& 
   return answer;
 }
 
+Answer SimulatedShareService::State::FileAnswer(const httplib::Request& req, bool https) {
+  // The handler logs this request under the same lock right after: its entry is the next one.
+  const std::size_t ticket = logCleared + log.size();
+  RouteAnswer route = downloads.Answer(req, Origin(req, https), [this, ticket](std::int64_t bytes) {
+    std::lock_guard lock(mutex);
+    if (ticket >= logCleared && ticket - logCleared < log.size()) log[ticket - logCleared].bytesSent += bytes;
+  });
+  Answer answer;
+  answer.status = route.status;
+  answer.contentType = "text/plain";
+  answer.body = std::move(route.body);
+  answer.headers = std::move(route.headers);
+  answer.rejection = std::move(route.rejection);
+  answer.range = std::move(route.range);
+  answer.stream = std::move(route.stream);
+  return answer;
+}
+
 void SimulatedShareService::State::Serve(httplib::Server& server, bool https) {
   const auto handler = [this, https](const httplib::Request& req, httplib::Response& res) {
     Answer answer;
@@ -528,16 +545,22 @@ void SimulatedShareService::State::Serve(httplib::Server& server, bool https) {
       entry.body = req.body;
       entry.status = answer.status;
       entry.rejection = answer.rejection;
+      entry.range = answer.range;
       log.push_back(std::move(entry));
     }
     if (answer.delay.count() > 0) std::this_thread::sleep_for(answer.delay);
     res.status = answer.status;
     for (const auto& [name, value] : answer.headers) res.set_header(name, value);
-    res.set_content(answer.body, answer.contentType);
+    if (answer.stream) {
+      answer.stream(res);
+    } else {
+      res.set_content(answer.body, answer.contentType);
+    }
   };
   server.Get(".*", handler);
   server.Post(".*", handler);
   server.set_keep_alive_max_count(kKeepAliveRequests);
+  server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
   // Head and body go out in separate writes; without this each answer waits for a delayed ACK.
   server.set_tcp_nodelay(true);
 }
@@ -650,16 +673,18 @@ std::string SimulatedShareService::CertPath() const {
 
 void SimulatedShareService::AddShare(ShareSetup share) {
   State& s = *state_;
+  // Digesting the content takes a while; the service goes on answering meanwhile.
+  for (SharedFile& file : share.files) {
+    if (file.md5.empty()) file.md5 = ListedMd5(file, share.download);
+  }
   std::lock_guard lock(s.mutex);
   const int number = ++s.sharesMade;
   ShareRecord record;
-  for (SharedFile& file : share.files) {
-    if (file.md5.empty()) file.md5 = Md5For(file.name);
-  }
   record.facts.uk = std::to_string(1100000000LL + 37LL * number);
   record.facts.shareid = std::to_string(20000000000LL + 101LL * number);
   record.firstFsId = 300000000000000LL + 1009LL * number;
   record.facts.fsId = std::to_string(record.firstFsId);
+  s.downloads.AddFiles(record.facts.uk, record.firstFsId, share);
   record.facts.sign = s.RandomText("0123456789abcdef", 40);
   record.facts.timestamp = std::to_string(
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -706,6 +731,7 @@ std::vector<LoggedRequest> SimulatedShareService::Requests() const {
 
 void SimulatedShareService::ClearLog() {
   std::lock_guard lock(state_->mutex);
+  state_->logCleared += state_->log.size();
   state_->log.clear();
 }
 

@@ -24,6 +24,10 @@ struct LoggedRequest {
   int status = 0;
   // Why the request was refused as not what the protocol expects; empty when it was accepted.
   std::string rejection;
+  // For a file's storage address: the byte range answered ("first-last"; empty for the whole file), and
+  // the body bytes sent so far (a cut-off or abandoned answer counts what went out).
+  std::string range;
+  std::int64_t bytesSent = 0;
 
   [[nodiscard]] std::string Header(std::string_view name) const;  // first header of that name, any case
 };
@@ -74,7 +78,8 @@ class SimulatedShareService {
   [[nodiscard]] std::string HttpsOrigin() const;  // "https://127.0.0.1:port"
   [[nodiscard]] std::string CertPath() const;     // PEM file a client can trust through SSL_CERT_FILE
 
-  // Adds or replaces a share; may be called while the service runs.
+  // Adds or replaces a share; may be called while the service runs. The download links its file list
+  // hands out lead to the files' bytes (see DownloadRoutes).
   void AddShare(ShareSetup share);
   [[nodiscard]] static std::string LinkPath(std::string_view surl);  // "/s/1" + surl
   [[nodiscard]] std::optional<ShareFacts> Facts(std::string_view surl) const;
