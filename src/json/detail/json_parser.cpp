@@ -216,6 +216,7 @@ class Parser {
     } else {
       stringValue_ = true;
       valueStart_ = pos_ + 1;
+      stringStart_ = valueStart_;
       valueEscaped_ = false;
     }
     ++pos_;
@@ -327,10 +328,11 @@ class Parser {
   // The pending value's token: a string's content, or the scalar's units without blanks.
   std::u16string_view Token() {
     if (stringValue_) {
-      // A ":" or "," after the closing quote moves valueStart on while the length stays that of the
-      // string read before; the span is kept inside the text whatever it then covers.
+      // A ":" after the closing quote moves valueStart on while the length stays that of the string
+      // read before; the span is kept inside the text whatever it then covers. A moved span is text the
+      // string scan never looked at, so whether it holds escapes is not known and it is unescaped.
       const std::u16string_view raw(text_ + valueStart_, std::min(stringLength_, length_ - valueStart_));
-      if (!valueEscaped_) return raw;
+      if (!valueEscaped_ && valueStart_ == stringStart_) return raw;
       valueBuffer_.assign(raw);
       valueBuffer_.resize(UnescapeJsonString(valueBuffer_.data(), valueBuffer_.size(), decode_));
       return valueBuffer_;
@@ -415,7 +417,8 @@ class Parser {
   bool keyEscaped_ = false;
   std::size_t valueStart_ = kNone;
   std::size_t stringLength_ = 0;
-  bool valueEscaped_ = false;
+  std::size_t stringStart_ = kNone;  // where the content of the last string value began
+  bool valueEscaped_ = false;       // that content held a backslash
   bool afterColon_ = false;
   bool stringValue_ = false;
   std::u16string keyBuffer_;
