@@ -136,6 +136,49 @@ TEST(Cycles, SetMemberRefusesToPutANodeBelowItself) {
   EXPECT_TRUE(b.SetMember({}, "fine", document.NewNull()));
 }
 
+// A tree in which every level holds the level below it twice, under "l" and "r": 2^levels paths lead
+// down to `bottom`, through levels + 1 distinct nodes. Built bottom-up, as a program assembling a reply
+// would.
+JsonDocument SharedHalves(int levels, JsonDocument& bottom) {
+  bottom = JsonDocument().NewObject();
+  JsonDocument level = bottom;
+  for (int i = 0; i < levels; ++i) {
+    JsonDocument above = level.NewObject();
+    EXPECT_TRUE(above.SetMember({}, "l", level));
+    EXPECT_TRUE(above.SetMember({}, "r", level));
+    level = above;
+  }
+  return level;
+}
+
+// The cycle check looks at each distinct node once: sharing does not multiply its work, so this ends
+// at once where a walk of every path would take 2^40 steps.
+TEST(Cycles, SharedSubtreesAreCheckedOncePerNode) {
+  constexpr int kLevels = 40;
+  JsonDocument bottom;
+  JsonDocument tree = SharedHalves(kLevels, bottom);
+  JsonDocument document;
+  ASSERT_TRUE(document.Load("", false));
+  ASSERT_TRUE(document.SetMember({}, "tree", tree));
+  EXPECT_EQ(document.GetCount("tree.l.r.l.r"), 2);
+
+  // Below the shared bottom, the tree itself (or anything holding it) would be a cycle.
+  EXPECT_FALSE(bottom.SetMember({}, "loop", tree));
+  EXPECT_FALSE(bottom.SetMember({}, "loop", document));
+  EXPECT_FALSE(document.SetMember("tree.r.r.l", "loop", tree.GetNode("l.r")));
+  EXPECT_EQ(bottom.GetCount(), 0);
+
+  // Another shared tree is no cycle and goes in, also under a node held twice.
+  JsonDocument otherBottom;
+  JsonDocument other = SharedHalves(kLevels, otherBottom);
+  EXPECT_TRUE(bottom.SetMember({}, "other", other));
+  std::string downToBottom = "tree";
+  for (int i = 0; i < kLevels; ++i) downToBottom += i % 2 == 0 ? ".l" : ".r";
+  EXPECT_EQ(document.GetKind(downToBottom + ".other.r.l"), 6);
+  // ...after which the other tree's bottom lies below the first tree too.
+  EXPECT_FALSE(otherBottom.SetMember({}, "loop", tree));
+}
+
 TEST(Paths, AbsurdIndexGivesNoNode) {
   JsonDocument document;
   ASSERT_TRUE(document.Parse("[]"));

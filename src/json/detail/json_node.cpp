@@ -93,10 +93,17 @@ JsonNode* NewNode(Kind kind, Source source) {
   node->kind = kind;
   node->source = source;
   node->packedLength = 0;
+  node->heldTwice = false;
   node->parent = nullptr;
   node->value.bits = 0;
   node->extra.bits = 0;
   return node;
+}
+
+// The container takes the child: a child that already has a parent is now held twice.
+void Adopt(JsonNode* container, JsonNode* child) {
+  if (child->parent != nullptr) child->heldTwice = true;
+  child->parent = container;
 }
 
 void FreeNodeMemory(JsonNode* node) {
@@ -319,7 +326,7 @@ JsonNode* NewPackedNumberNode(Kind kind, std::u16string_view token, const Packed
   if (kind == Kind::Integer && ReadPlainInteger(token, node->value.integer)) return node;
   node->value.bits = packed.low;
   node->extra.bits = packed.high;
-  node->packedLength = static_cast<std::uint16_t>(packed.length);
+  node->packedLength = static_cast<std::uint8_t>(packed.length);
   node->source = Source::Packed;
   return node;
 }
@@ -439,7 +446,7 @@ bool ArrayAppendChild(JsonNode* array, JsonNode* child) {
   if (array == nullptr || child == nullptr) return false;
   MakeArray(array);
   if (!ReserveEntry(array->value.list, 2)) return false;
-  child->parent = array;
+  Adopt(array, child);
   NodeList* list = array->value.list;
   Items(list)[list->count++] = child;
   return true;
@@ -460,7 +467,7 @@ JsonNode* ListSwap(JsonNode* array, std::uint32_t index, JsonNode* child) {
   JsonNode* old = items[index];
   items[index] = child;
   if (old->parent == array) old->parent = nullptr;
-  child->parent = array;
+  Adopt(array, child);
   return old;
 }
 
@@ -498,8 +505,10 @@ bool ObjectSetMember(JsonNode* object, std::u16string_view key, std::uint32_t ha
     MemberEntry& entry = Entries(object->value.table)[found];
     JsonNode* old = entry.node;
     entry.node = child;
-    if (old->parent == object && old != child) old->parent = nullptr;
-    child->parent = object;
+    if (old != child) {
+      if (old->parent == object) old->parent = nullptr;
+      Adopt(object, child);
+    }
     Release(old);
     return true;
   }
@@ -509,7 +518,7 @@ bool ObjectSetMember(JsonNode* object, std::u16string_view key, std::uint32_t ha
   MemberTable* table = object->value.table;
   const std::uint32_t position = table->count++;
   Entries(table)[position] = MemberEntry{block, child};
-  child->parent = object;
+  Adopt(object, child);
   if (table->count > kScanLimit) {
     if (object->extra.index == nullptr) {
       RebuildIndex(object);  // from the entries, the new one included

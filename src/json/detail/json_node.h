@@ -66,8 +66,11 @@ struct JsonNode {
   std::atomic<std::int32_t> refCount;
   Kind kind;
   Source source;
-  std::uint16_t packedLength;  // units of a Packed token
-  JsonNode* parent;            // the container the node was last attached to; not a counted reference
+  std::uint8_t packedLength;  // units of a Packed token
+  // Set for good once the node was attached while a container already held it. Until then at most one
+  // container holds it and `parent` names that one, so the containers above it can be walked upwards.
+  bool heldTwice;
+  JsonNode* parent;  // the container the node was last attached to; not a counted reference
   union {
     double real;
     std::int64_t integer;
