@@ -1,9 +1,12 @@
 // Deep and wide trees, nodes that outlive their containers, cycles.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "json/detail/json_node.h"
 #include "json/json_document.h"
 
 namespace corvelle {
@@ -177,6 +180,45 @@ TEST(Cycles, SharedSubtreesAreCheckedOncePerNode) {
   EXPECT_EQ(document.GetKind(downToBottom + ".other.r.l"), 6);
   // ...after which the other tree's bottom lies below the first tree too.
   EXPECT_FALSE(otherBottom.SetMember({}, "loop", tree));
+}
+
+// Every string of fifteen "Aa" or "BB" blocks: keys that share one value under the plain
+// h * 31 + c hash, the classic way to make a hash table walk all its keys on every lookup.
+std::vector<std::string> CollidingKeys() {
+  constexpr int kBlocks = 15;
+  std::vector<std::string> keys;
+  for (unsigned bits = 0; bits < (1u << kBlocks); ++bits) {
+    std::string key;
+    for (int block = 0; block < kBlocks; ++block) key += (bits >> block & 1u) != 0 ? "BB" : "Aa";
+    keys.push_back(std::move(key));
+  }
+  return keys;
+}
+
+TEST(HashFlooding, CollidingKeysAreSpreadOverTheIndex) {
+  std::unordered_set<std::uint32_t> hashes;
+  for (const std::string& key : CollidingKeys()) {
+    hashes.insert(detail::KeyHash(std::u16string(key.begin(), key.end())));
+  }
+  // A 32-bit hash of 32768 keys collides by chance a handful of times at most.
+  EXPECT_GT(hashes.size(), CollidingKeys().size() - 16);
+}
+
+TEST(HashFlooding, ObjectOfCollidingKeysKeepsEveryMember) {
+  const std::vector<std::string> keys = CollidingKeys();
+  std::string text = "{";
+  for (std::size_t i = 0; i < keys.size(); ++i) text += "\"" + keys[i] + "\":" + std::to_string(i) + ",";
+  text.back() = '}';
+  JsonDocument document;
+  ASSERT_TRUE(document.Parse(text));
+  ASSERT_EQ(document.GetCount(), static_cast<std::int32_t>(keys.size()));
+  for (std::size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(document.GetInteger(keys[i]), static_cast<std::int64_t>(i));
+  std::vector<Text> order;
+  document.GetKeys({}, order);
+  EXPECT_EQ(order, keys);
+  EXPECT_TRUE(document.RemoveMember({}, keys[7]));
+  EXPECT_FALSE(document.Exists(keys[7]));
+  EXPECT_EQ(document.GetInteger(keys[8]), 8);
 }
 
 TEST(Paths, AbsurdIndexGivesNoNode) {

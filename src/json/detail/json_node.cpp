@@ -1,6 +1,10 @@
 #include "json/detail/json_node.h"
 
+#include <sys/random.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -74,16 +78,60 @@ std::size_t IndexBytes(std::uint32_t capacity) {
 IndexSlot* Slots(KeyIndex* index) {
   return reinterpret_cast<IndexSlot*>(index + 1);
 }
-// The key hash is a plain polynomial, so keys that differ only in their last characters land close
-// together; its bits are mixed before they pick a slot.
+// Key hashes are evenly spread in all their bits, so the top bits pick the slot.
 std::uint32_t SlotOf(std::uint32_t hash, std::uint32_t shift) {
-  hash ^= hash >> 16;
-  hash *= 0x85EBCA6Bu;
-  hash ^= hash >> 13;
-  hash *= 0xC2B2AE35u;
-  hash ^= hash >> 16;
   return hash >> shift;
 }
+
+// The secret of the key hash, drawn once per process. Keys come from texts that others write; with a
+// secret they cannot choose keys that share a hash and make every lookup walk all of them.
+struct HashSecret {
+  std::uint64_t k0;
+  std::uint64_t k1;
+};
+
+HashSecret DrawHashSecret() {
+  HashSecret secret{};
+  if (getrandom(&secret, sizeof secret, 0) != static_cast<ssize_t>(sizeof secret)) {
+    // No kernel randomness (a very old kernel or a sandbox): the clock and where this process was
+    // loaded still differ from run to run.
+    secret.k0 ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    secret.k1 ^= reinterpret_cast<std::uintptr_t>(&secret) ^ static_cast<std::uint64_t>(getpid()) << 32;
+  }
+  return secret;
+}
+
+const HashSecret& ProcessHashSecret() {
+  static const HashSecret secret = DrawHashSecret();
+  return secret;
+}
+
+std::uint64_t RotateLeft(std::uint64_t x, int bits) {
+  return (x << bits) | (x >> (64 - bits));
+}
+
+struct SipState {
+  std::uint64_t v0, v1, v2, v3;
+
+  void Round() {
+    v0 += v1;
+    v1 = RotateLeft(v1, 13) ^ v0;
+    v0 = RotateLeft(v0, 32);
+    v2 += v3;
+    v3 = RotateLeft(v3, 16) ^ v2;
+    v0 += v3;
+    v3 = RotateLeft(v3, 21) ^ v0;
+    v2 += v1;
+    v1 = RotateLeft(v1, 17) ^ v2;
+    v2 = RotateLeft(v2, 32);
+  }
+
+  void Absorb(std::uint64_t word) {
+    v3 ^= word;
+    Round();
+    v0 ^= word;
+  }
+};
 
 JsonNode* NewNode(Kind kind, Source source) {
   void* memory = PoolAlloc(sizeof(JsonNode));
@@ -262,10 +310,27 @@ void FreeTextBlock(TextBlock* block) {
   if (block != nullptr) PoolFree(block, TextBlockBytes(block->length));
 }
 
+// SipHash-1-3 of the key's UTF-16LE bytes under the process secret, folded to 32 bits.
 std::uint32_t KeyHash(std::u16string_view key) {
-  std::uint32_t h = 0;
-  for (const char16_t c : key) h = h * 31u + c;
-  return h * 31u;
+  const HashSecret& secret = ProcessHashSecret();
+  SipState state{secret.k0 ^ 0x736F6D6570736575ull, secret.k1 ^ 0x646F72616E646F6Dull,
+                 secret.k0 ^ 0x6C7967656E657261ull, secret.k1 ^ 0x7465646279746573ull};
+  const char16_t* units = key.data();
+  std::size_t left = key.size();
+  for (; left >= 4; left -= 4, units += 4) {
+    std::uint64_t word;
+    std::memcpy(&word, units, sizeof word);
+    state.Absorb(word);
+  }
+  std::uint64_t last = static_cast<std::uint64_t>(key.size() * 2) << 56;
+  for (std::size_t i = 0; i < left; ++i) last |= static_cast<std::uint64_t>(units[i]) << (16 * i);
+  state.Absorb(last);
+  state.v2 ^= 0xFF;
+  state.Round();
+  state.Round();
+  state.Round();
+  const std::uint64_t h = state.v0 ^ state.v1 ^ state.v2 ^ state.v3;
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
 JsonNode* NewObjectNode() {

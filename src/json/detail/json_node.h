@@ -93,7 +93,8 @@ struct JsonNode {
 }
 [[nodiscard]] TextBlock* NewTextBlock(std::u16string_view text, std::uint32_t hash = 0);
 void FreeTextBlock(TextBlock* block);
-// h = h * 31 + c over the units and once more for the terminating NUL, in wrapping 32-bit arithmetic.
+// The hash member tables index keys by: keyed with a secret drawn once per process, so that nobody
+// writing a text can pick keys that collide. It differs from run to run; nothing may keep it.
 [[nodiscard]] std::uint32_t KeyHash(std::u16string_view key);
 
 // ---- Constructors: a free node with one reference, or nullptr when memory runs out ----
