@@ -212,7 +212,8 @@ TEST(HashFlooding, ObjectOfCollidingKeysKeepsEveryMember) {
   JsonDocument document;
   ASSERT_TRUE(document.Parse(text));
   ASSERT_EQ(document.GetCount(), static_cast<std::int32_t>(keys.size()));
-  for (std::size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(document.GetInteger(keys[i]), static_cast<std::int64_t>(i));
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    ASSERT_EQ(document.GetInteger(keys[i]), static_cast<std::int64_t>(i));
   std::vector<Text> order;
   document.GetKeys({}, order);
   EXPECT_EQ(order, keys);

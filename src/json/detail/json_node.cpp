@@ -166,14 +166,35 @@ bool DropReference(JsonNode* node) {
   return node->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1;
 }
 
+// Containers whose last reference went, waiting to let go of their children. Tearing a tree down must
+// not need memory, so the list runs through the nodes themselves: nobody holds a doomed node, and its
+// parent link is free to name the next one.
+class DoomedList {
+ public:
+  DoomedList() = default;
+  explicit DoomedList(JsonNode* node) { Push(node); }
+  void Push(JsonNode* node) {
+    node->parent = head_;
+    head_ = node;
+  }
+  [[nodiscard]] JsonNode* Pop() {
+    JsonNode* node = head_;
+    if (node != nullptr) head_ = node->parent;
+    return node;
+  }
+
+ private:
+  JsonNode* head_ = nullptr;
+};
+
 // The container lets go of one child: the parent link is cleared when it points here, and the child is
 // queued for destruction when that was its last reference.
-void LetGo(JsonNode* container, JsonNode* child, std::vector<JsonNode*>& doomed) {
+void LetGo(JsonNode* container, JsonNode* child, DoomedList& doomed) {
   if (child->parent == container) child->parent = nullptr;
   if (!DropReference(child)) return;
   // Most children are scalars: they go at once; containers wait on the work list.
   if (child->kind == Kind::Array || child->kind == Kind::Object) {
-    doomed.push_back(child);
+    doomed.Push(child);
     return;
   }
   if (child->kind == Kind::String) FreeTextBlock(child->value.text);
@@ -188,7 +209,7 @@ void FreeIndex(JsonNode* object) {
 }
 
 // Lets go of every child and frees the value and the source text; the node keeps its kind.
-void LetGoOfValue(JsonNode* node, std::vector<JsonNode*>& doomed) {
+void LetGoOfValue(JsonNode* node, DoomedList& doomed) {
   switch (node->kind) {
     case Kind::String:
       FreeTextBlock(node->value.text);
@@ -221,10 +242,8 @@ void LetGoOfValue(JsonNode* node, std::vector<JsonNode*>& doomed) {
   node->packedLength = 0;
 }
 
-void DestroyDoomed(std::vector<JsonNode*>& doomed) {
-  while (!doomed.empty()) {
-    JsonNode* node = doomed.back();
-    doomed.pop_back();
+void DestroyDoomed(DoomedList& doomed) {
+  while (JsonNode* node = doomed.Pop()) {
     LetGoOfValue(node, doomed);
     FreeNodeMemory(node);
   }
@@ -422,18 +441,18 @@ void Release(JsonNode* node) {
   if (node == nullptr || !DropReference(node)) return;
   // A node whose last reference goes is held by no container (each holds one), so there is nothing to
   // unlink from; its children are let go of without searching anything.
-  std::vector<JsonNode*> doomed{node};
+  DoomedList doomed(node);
   DestroyDoomed(doomed);
 }
 
 void ClearNode(JsonNode* node) {
-  std::vector<JsonNode*> doomed;
+  DoomedList doomed;
   LetGoOfValue(node, doomed);
   DestroyDoomed(doomed);
 }
 
 void EmptyNodeValue(JsonNode* node) {
-  std::vector<JsonNode*> doomed;
+  DoomedList doomed;
   if (node->kind == Kind::Array && node->value.list != nullptr) {
     NodeList* list = node->value.list;
     for (std::uint32_t i = 0; i < list->count; ++i) LetGo(node, Items(list)[i], doomed);

@@ -1,5 +1,6 @@
 #include "json/detail/tree_ops.h"
 
+#include <new>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -57,10 +58,11 @@ char16_t FoldCase(char16_t c) {
 
 }  // namespace
 
-JsonNode* DeepCopy(const JsonNode* node) {
-  if (node == nullptr) return nullptr;
-  JsonNode* copy = ShallowCopy(node);
-  if (copy == nullptr) return nullptr;
+namespace {
+
+// Copies everything below `node` into `copy`, its shallow copy; nullptr, with `copy` released, when
+// a child cannot be made or attached.
+JsonNode* CopyChildren(const JsonNode* node, JsonNode* copy) {
   std::vector<std::pair<const JsonNode*, JsonNode*>> pending;
   if (IsContainer(node)) pending.emplace_back(node, copy);
   while (!pending.empty()) {
@@ -89,6 +91,21 @@ JsonNode* DeepCopy(const JsonNode* node) {
     }
   }
   return copy;
+}
+
+}  // namespace
+
+JsonNode* DeepCopy(const JsonNode* node) {
+  if (node == nullptr) return nullptr;
+  JsonNode* copy = ShallowCopy(node);
+  if (copy == nullptr) return nullptr;
+  try {
+    return CopyChildren(node, copy);
+  } catch (const std::bad_alloc&) {
+    // The work list could not grow; the copy made so far is let go of.
+    Release(copy);
+    return nullptr;
+  }
 }
 
 bool Contains(const JsonNode* node, const JsonNode* target) {
