@@ -254,6 +254,47 @@ void Measure(const std::string& folder, const std::string& name) {
   }
 }
 
+// An Object of 2^15 members whose keys are every string of fifteen "Aa" or "BB" blocks: under the
+// plain h * 31 + c hash all of them share one hash. `hostile` false gives keys of the same length and
+// count whose units vary freely, so both texts are the same size.
+std::string FloodingKeys(bool hostile) {
+  constexpr int kBlocks = 15;
+  std::string text = "{";
+  for (unsigned bits = 0; bits < (1u << kBlocks); ++bits) {
+    text += '"';
+    for (int block = 0; block < kBlocks; ++block) {
+      const bool one = (bits >> block & 1u) != 0;
+      if (hostile) {
+        text += one ? "BB" : "Aa";
+      } else {
+        text += static_cast<char>('a' + (bits >> block) % 26);
+        text += one ? 'B' : 'a';
+      }
+    }
+    text += "\":0,";
+  }
+  text.back() = '}';
+  return text;
+}
+
+// Keys chosen to collide must not cost much more than ordinary keys.
+void MeasureFlooding() {
+  double seconds[2] = {};
+  std::size_t bytes = 0;
+  for (const bool hostile : {false, true}) {
+    const corvelle::Text text = corvelle::Utf8ToText(FloodingKeys(hostile));
+    bytes = text.size();
+    seconds[hostile] = SecondsPerRun([&] {
+      corvelle::JsonDocument document;
+      sink = document.Parse(text) ? static_cast<std::size_t>(document.GetCount()) : 0;
+    });
+  }
+  std::printf("\n%-18s %-9s %10.1f MB/s, colliding keys %10.1f MB/s (%.0f KiB each), %.2fx the time\n",
+              "32768 keys", "Parse", static_cast<double>(bytes) / seconds[0] / 1e6,
+              static_cast<double>(bytes) / seconds[1] / 1e6, static_cast<double>(bytes) / 1024,
+              seconds[1] / seconds[0]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -270,5 +311,6 @@ int main(int argc, char** argv) {
   std::printf("\n%-18s %-9s %10s %10s %10s %8s %8s\n", "file", "memory", "ours", "rapidjson", "nlohmann",
               "/rapid", "/nlohmann");
   for (std::size_t i = 0; i < std::size(files); ++i) PrintRow(files[i], "KiB", memory[i]);
+  MeasureFlooding();
   return 0;
 }

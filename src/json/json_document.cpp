@@ -1,6 +1,7 @@
 #include "json/json_document.h"
 
 #include <memory>
+#include <new>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -58,6 +59,17 @@ int ParseInto(JsonNode* node, std::u16string_view text, std::optional<bool> deco
   return ParseUnits(node, UpToNul(text), decodeUnicode);
 }
 
+// Runs `work`; when memory runs out on the way (a conversion, a path, a work list), answers `failed`
+// instead, since nothing may throw across the document's interface.
+template <typename Result, typename Work>
+Result FailedWithoutMemory(Result failed, Work work) noexcept {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    return failed;
+  }
+}
+
 }  // namespace
 
 // ---- Handles ----
@@ -102,7 +114,8 @@ JsonDocument JsonDocument::Share(JsonNode* node) {
 // ---- Loading ----
 
 bool JsonDocument::Load(std::string_view text, bool parse, std::optional<bool> decodeUnicode) {
-  return LoadW(parse ? TextToUtf16(text) : WideText(), parse, decodeUnicode);
+  return FailedWithoutMemory(
+      false, [&] { return LoadW(parse ? TextToUtf16(text) : WideText(), parse, decodeUnicode); });
 }
 
 bool JsonDocument::LoadW(std::u16string_view text, bool parse, std::optional<bool> decodeUnicode) {
@@ -164,24 +177,30 @@ bool JsonDocument::ParseW(std::u16string_view text, std::optional<bool> decodeUn
 }
 
 bool JsonDocument::Parse(std::string_view text, std::optional<bool> decodeUnicode) {
-  // The conversion stops at the first NUL byte and makes no NUL unit of anything else, so the search
-  // for one that ParseW does would find none. The units go to a buffer nothing fills in beforehand.
-  const auto units = std::make_unique_for_overwrite<char16_t[]>(text.size());
-  const std::u16string_view wide(units.get(), TextToUtf16Units(text, units.get()));
-  if (root == nullptr) root = detail::NewObjectNode();
-  return ParseUnits(root, wide, decodeUnicode) == 0;
+  return FailedWithoutMemory(false, [&] {
+    // The conversion stops at the first NUL byte and makes no NUL unit of anything else, so the search
+    // for one that ParseW does would find none. The units go to a buffer nothing fills in beforehand.
+    const auto units = std::make_unique_for_overwrite<char16_t[]>(text.size());
+    const std::u16string_view wide(units.get(), TextToUtf16Units(text, units.get()));
+    if (root == nullptr) root = detail::NewObjectNode();
+    return ParseUnits(root, wide, decodeUnicode) == 0;
+  });
 }
 
 WideText JsonDocument::ToTextW(JsonPathW path, std::optional<bool> pretty,
                                std::optional<bool> escapeStrings) const {
-  const JsonNode* node = root == nullptr ? nullptr : detail::ResolvePath(root, WidePath(path));
-  return detail::WriteJsonText(node, pretty.value_or(false), escapeStrings.value_or(true));
+  return FailedWithoutMemory(WideText(), [&] {
+    const JsonNode* node = root == nullptr ? nullptr : detail::ResolvePath(root, WidePath(path));
+    return detail::WriteJsonText(node, pretty.value_or(false), escapeStrings.value_or(true));
+  });
 }
 
 Text JsonDocument::ToText(JsonPath path, std::optional<bool> pretty,
                           std::optional<bool> escapeStrings) const {
-  const JsonNode* node = root == nullptr ? nullptr : detail::ResolvePath(root, WidePath(path));
-  return detail::WriteJsonTextAsText(node, pretty.value_or(false), escapeStrings.value_or(true));
+  return FailedWithoutMemory(Text(), [&] {
+    const JsonNode* node = root == nullptr ? nullptr : detail::ResolvePath(root, WidePath(path));
+    return detail::WriteJsonTextAsText(node, pretty.value_or(false), escapeStrings.value_or(true));
+  });
 }
 
 // ---- Reads ----
@@ -253,22 +272,25 @@ void JsonDocument::EmptyValueW(JsonPathW path) {
 }
 
 bool JsonDocument::SetMember(JsonPath path, std::string_view key, const JsonDocument& value) {
-  return SetMemberW(std::u16string_view(WidePath(path)), TextToUtf16(key), value);
+  return FailedWithoutMemory(
+      false, [&] { return SetMemberW(std::u16string_view(WidePath(path)), TextToUtf16(key), value); });
 }
 
 bool JsonDocument::SetMemberW(JsonPathW path, std::u16string_view key, const JsonDocument& value) {
-  JsonNode* node = root == nullptr ? nullptr : detail::ResolvePath(root, WidePath(path));
-  JsonNode* member = value.root;
-  // A container may not become a member of itself or of anything below it: the tree would hold itself
-  // and could never be written, copied or freed.
-  if (node == nullptr || member == nullptr || detail::Contains(member, node)) return false;
-  detail::AddRef(member);
-  key = UpToNul(key);
-  if (!detail::ObjectSetMember(node, key, detail::KeyHash(key), member)) {
-    detail::Release(member);
-    return false;
-  }
-  return true;
+  return FailedWithoutMemory(false, [&] {
+    JsonNode* node = root == nullptr ? nullptr : detail::ResolvePath(root, WidePath(path));
+    JsonNode* member = value.root;
+    // A container may not become a member of itself or of anything below it: the tree would hold
+    // itself and could never be written, copied or freed.
+    if (node == nullptr || member == nullptr || detail::Contains(member, node)) return false;
+    detail::AddRef(member);
+    key = UpToNul(key);
+    if (!detail::ObjectSetMember(node, key, detail::KeyHash(key), member)) {
+      detail::Release(member);
+      return false;
+    }
+    return true;
+  });
 }
 
 JsonDocument JsonDocument::GetMember(JsonPath path, std::string_view key) const {
@@ -501,14 +523,15 @@ bool JsonDocument::MergeW(std::u16string_view text, std::optional<bool> decodeUn
     return false;
   }
   bool attached = false;
-  const bool merged = detail::MergeTrees(root, source, addMissing.value_or(false), attached);
+  const bool merged = FailedWithoutMemory(
+      false, [&] { return detail::MergeTrees(root, source, addMissing.value_or(false), attached); });
   if (!attached) detail::Release(source);
   return merged;
 }
 
 bool JsonDocument::Merge(std::string_view text, std::optional<bool> decodeUnicode,
                          std::optional<bool> addMissing) {
-  return MergeW(TextToUtf16(text), decodeUnicode, addMissing);
+  return FailedWithoutMemory(false, [&] { return MergeW(TextToUtf16(text), decodeUnicode, addMissing); });
 }
 
 }  // namespace corvelle

@@ -87,6 +87,11 @@ const ParseRow kParseRows[] = {
     {"RoomyValueAfterMemberComma", R"({"a":1,2}                    )", 0, R"({"a":2})"},
     // The colon moves the value's start past the string; what is taken stays inside the text.
     {"ColonAfterStringValue", R"({"a":"xyz":})", 0, R"({"a":"}"})"},
+    // What the moved span covers is unescaped like any string value, whatever the string read held.
+    {"MovedSpanHoldsNewlineEscape", R"({"a":"abcd":\nx})", 0, R"({"a":"\nx}"})"},
+    {"MovedSpanHoldsQuoteEscape", R"({"a":"ab":\"})", 0, R"({"a":"\""})"},
+    {"MovedSpanHoldsUnicodeEscape", R"({"a":"abcdef":\u0041})", 0, R"({"a":"A"})", true},
+    {"MovedSpanWithoutEscapeAfterEscapedString", R"({"a":"a\tb":xyzw})", 0, R"({"a":"xyzw"})"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Json, ParserCases, testing::ValuesIn(kParseRows),

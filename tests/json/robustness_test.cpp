@@ -1,9 +1,12 @@
 // Deep and wide trees, nodes that outlive their containers, cycles.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "json/detail/json_node.h"
 #include "json/json_document.h"
 
 namespace corvelle {
@@ -134,6 +137,89 @@ TEST(Cycles, SetMemberRefusesToPutANodeBelowItself) {
   ASSERT_TRUE(other.SetMember({}, "x", document.GetNode("a")));
   EXPECT_FALSE(b.SetMember({}, "loop", other));
   EXPECT_TRUE(b.SetMember({}, "fine", document.NewNull()));
+}
+
+// A tree in which every level holds the level below it twice, under "l" and "r": 2^levels paths lead
+// down to `bottom`, through levels + 1 distinct nodes. Built bottom-up, as a program assembling a reply
+// would.
+JsonDocument SharedHalves(int levels, JsonDocument& bottom) {
+  bottom = JsonDocument().NewObject();
+  JsonDocument level = bottom;
+  for (int i = 0; i < levels; ++i) {
+    JsonDocument above = level.NewObject();
+    EXPECT_TRUE(above.SetMember({}, "l", level));
+    EXPECT_TRUE(above.SetMember({}, "r", level));
+    level = above;
+  }
+  return level;
+}
+
+// The cycle check looks at each distinct node once: sharing does not multiply its work, so this ends
+// at once where a walk of every path would take 2^40 steps.
+TEST(Cycles, SharedSubtreesAreCheckedOncePerNode) {
+  constexpr int kLevels = 40;
+  JsonDocument bottom;
+  JsonDocument tree = SharedHalves(kLevels, bottom);
+  JsonDocument document;
+  ASSERT_TRUE(document.Load("", false));
+  ASSERT_TRUE(document.SetMember({}, "tree", tree));
+  EXPECT_EQ(document.GetCount("tree.l.r.l.r"), 2);
+
+  // Below the shared bottom, the tree itself (or anything holding it) would be a cycle.
+  EXPECT_FALSE(bottom.SetMember({}, "loop", tree));
+  EXPECT_FALSE(bottom.SetMember({}, "loop", document));
+  EXPECT_FALSE(document.SetMember("tree.r.r.l", "loop", tree.GetNode("l.r")));
+  EXPECT_EQ(bottom.GetCount(), 0);
+
+  // Another shared tree is no cycle and goes in, also under a node held twice.
+  JsonDocument otherBottom;
+  JsonDocument other = SharedHalves(kLevels, otherBottom);
+  EXPECT_TRUE(bottom.SetMember({}, "other", other));
+  std::string downToBottom = "tree";
+  for (int i = 0; i < kLevels; ++i) downToBottom += i % 2 == 0 ? ".l" : ".r";
+  EXPECT_EQ(document.GetKind(downToBottom + ".other.r.l"), 6);
+  // ...after which the other tree's bottom lies below the first tree too.
+  EXPECT_FALSE(otherBottom.SetMember({}, "loop", tree));
+}
+
+// Every string of fifteen "Aa" or "BB" blocks: keys that share one value under the plain
+// h * 31 + c hash, the classic way to make a hash table walk all its keys on every lookup.
+std::vector<std::string> CollidingKeys() {
+  constexpr int kBlocks = 15;
+  std::vector<std::string> keys;
+  for (unsigned bits = 0; bits < (1u << kBlocks); ++bits) {
+    std::string key;
+    for (int block = 0; block < kBlocks; ++block) key += (bits >> block & 1u) != 0 ? "BB" : "Aa";
+    keys.push_back(std::move(key));
+  }
+  return keys;
+}
+
+TEST(HashFlooding, CollidingKeysAreSpreadOverTheIndex) {
+  std::unordered_set<std::uint32_t> hashes;
+  for (const std::string& key : CollidingKeys()) {
+    hashes.insert(detail::KeyHash(std::u16string(key.begin(), key.end())));
+  }
+  // A 32-bit hash of 32768 keys collides by chance a handful of times at most.
+  EXPECT_GT(hashes.size(), CollidingKeys().size() - 16);
+}
+
+TEST(HashFlooding, ObjectOfCollidingKeysKeepsEveryMember) {
+  const std::vector<std::string> keys = CollidingKeys();
+  std::string text = "{";
+  for (std::size_t i = 0; i < keys.size(); ++i) text += "\"" + keys[i] + "\":" + std::to_string(i) + ",";
+  text.back() = '}';
+  JsonDocument document;
+  ASSERT_TRUE(document.Parse(text));
+  ASSERT_EQ(document.GetCount(), static_cast<std::int32_t>(keys.size()));
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    ASSERT_EQ(document.GetInteger(keys[i]), static_cast<std::int64_t>(i));
+  std::vector<Text> order;
+  document.GetKeys({}, order);
+  EXPECT_EQ(order, keys);
+  EXPECT_TRUE(document.RemoveMember({}, keys[7]));
+  EXPECT_FALSE(document.Exists(keys[7]));
+  EXPECT_EQ(document.GetInteger(keys[8]), 8);
 }
 
 TEST(Paths, AbsurdIndexGivesNoNode) {

@@ -6,9 +6,10 @@
 // thousands of such blocks, so they are cut one after the other from 64 KiB regions of this thread
 // instead of coming from malloc one by one: a tree's blocks lie in the order the parser made them, and
 // making one costs a pointer bump. A region counts the blocks still alive in it and goes back to the
-// C library when the last one is freed (and the thread has moved on to a newer region), so a tree that
-// dies as a whole frees its regions whole. A block may be freed on any thread and by any tree: nodes that
-// outlive their tree keep their region alive and need no other care.
+// C library when the last one is freed (and the thread has moved on to a newer region or ended), so a
+// tree that dies as a whole frees its regions whole. A block may be freed on any thread and by any tree:
+// nodes that outlive their tree, or the thread that made them, keep their region alive and need no
+// other care.
 //
 // Under AddressSanitizer every block is a plain malloc, so the sanitizer sees each one on its own.
 #if defined(__SANITIZE_ADDRESS__)
@@ -20,6 +21,13 @@
 #endif
 
 namespace corvelle::detail {
+
+// Regions that hold live blocks or are being cut, after handing over the frees this thread has counted.
+[[nodiscard]] long long PoolLiveRegions();
+
+// For tests of running out of memory: the n-th block this thread asks for from now on is refused (once);
+// 0 takes the request back.
+void PoolFailAllocation(long long n);
 
 #if defined(CORVELLE_POOL_BYPASS)
 
@@ -43,7 +51,7 @@ constexpr std::size_t kPoolLargest = 256;  // bigger blocks go straight to mallo
 }
 
 // Trivially constructed and never destroyed, so that blocks freed while a thread ends find nothing
-// torn down.
+// torn down. When the thread ends, its region and counted frees are handed over and `ended` is set.
 struct ThreadPool {
   char* bump;
   char* bumpEnd;
@@ -51,14 +59,19 @@ struct ThreadPool {
   long long madeInRegion;  // blocks cut from it so far
   void* freeingRegion;     // frees are counted here first and handed to the region in one step
   long long freedInRegion;
+  long long failIn;  // PoolFailAllocation: requests left until one is refused; 0 when not asked
+  char* armedEnd;    // while it is asked, the real end of the room, and `bumpEnd` equals `bump`
+  bool watched;      // the thread's end will hand its region over
+  bool ended;
 };
 
 extern thread_local ThreadPool threadPool;
 
-// The slow paths: a new region, a block too large for regions, and handing counted frees over.
+// The slow paths: a new region, a block too large for regions, a block of a region other than the one
+// frees are being counted for.
 [[nodiscard]] void* PoolAllocSlow(std::size_t bytes);
 void PoolFreeLarge(void* block);
-void PoolSettleFrees(void* region);
+void PoolFreeInOtherRegion(void* region);
 
 // A block of at least `bytes` bytes, 8-byte aligned; nullptr when memory runs out.
 [[nodiscard]] inline void* PoolAlloc(std::size_t bytes) {
@@ -82,7 +95,10 @@ inline void PoolFree(void* block, std::size_t bytes) {
   constexpr std::size_t kRegionMask = ~(std::size_t{64 * 1024} - 1);
   void* region = reinterpret_cast<void*>(reinterpret_cast<std::size_t>(block) & kRegionMask);
   ThreadPool& pool = threadPool;
-  if (region != pool.freeingRegion) PoolSettleFrees(region);
+  if (region != pool.freeingRegion) {
+    PoolFreeInOtherRegion(region);
+    return;
+  }
   ++pool.freedInRegion;
 }
 

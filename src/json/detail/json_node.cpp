@@ -1,6 +1,10 @@
 #include "json/detail/json_node.h"
 
+#include <sys/random.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -74,16 +78,60 @@ std::size_t IndexBytes(std::uint32_t capacity) {
 IndexSlot* Slots(KeyIndex* index) {
   return reinterpret_cast<IndexSlot*>(index + 1);
 }
-// The key hash is a plain polynomial, so keys that differ only in their last characters land close
-// together; its bits are mixed before they pick a slot.
+// Key hashes are evenly spread in all their bits, so the top bits pick the slot.
 std::uint32_t SlotOf(std::uint32_t hash, std::uint32_t shift) {
-  hash ^= hash >> 16;
-  hash *= 0x85EBCA6Bu;
-  hash ^= hash >> 13;
-  hash *= 0xC2B2AE35u;
-  hash ^= hash >> 16;
   return hash >> shift;
 }
+
+// The secret of the key hash, drawn once per process. Keys come from texts that others write; with a
+// secret they cannot choose keys that share a hash and make every lookup walk all of them.
+struct HashSecret {
+  std::uint64_t k0;
+  std::uint64_t k1;
+};
+
+HashSecret DrawHashSecret() {
+  HashSecret secret{};
+  if (getrandom(&secret, sizeof secret, 0) != static_cast<ssize_t>(sizeof secret)) {
+    // No kernel randomness (a very old kernel or a sandbox): the clock and where this process was
+    // loaded still differ from run to run.
+    secret.k0 ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    secret.k1 ^= reinterpret_cast<std::uintptr_t>(&secret) ^ static_cast<std::uint64_t>(getpid()) << 32;
+  }
+  return secret;
+}
+
+const HashSecret& ProcessHashSecret() {
+  static const HashSecret secret = DrawHashSecret();
+  return secret;
+}
+
+std::uint64_t RotateLeft(std::uint64_t x, int bits) {
+  return (x << bits) | (x >> (64 - bits));
+}
+
+struct SipState {
+  std::uint64_t v0, v1, v2, v3;
+
+  void Round() {
+    v0 += v1;
+    v1 = RotateLeft(v1, 13) ^ v0;
+    v0 = RotateLeft(v0, 32);
+    v2 += v3;
+    v3 = RotateLeft(v3, 16) ^ v2;
+    v0 += v3;
+    v3 = RotateLeft(v3, 21) ^ v0;
+    v2 += v1;
+    v1 = RotateLeft(v1, 17) ^ v2;
+    v2 = RotateLeft(v2, 32);
+  }
+
+  void Absorb(std::uint64_t word) {
+    v3 ^= word;
+    Round();
+    v0 ^= word;
+  }
+};
 
 JsonNode* NewNode(Kind kind, Source source) {
   void* memory = PoolAlloc(sizeof(JsonNode));
@@ -93,10 +141,17 @@ JsonNode* NewNode(Kind kind, Source source) {
   node->kind = kind;
   node->source = source;
   node->packedLength = 0;
+  node->heldTwice = false;
   node->parent = nullptr;
   node->value.bits = 0;
   node->extra.bits = 0;
   return node;
+}
+
+// The container takes the child: a child that already has a parent is now held twice.
+void Adopt(JsonNode* container, JsonNode* child) {
+  if (child->parent != nullptr) child->heldTwice = true;
+  child->parent = container;
 }
 
 void FreeNodeMemory(JsonNode* node) {
@@ -111,14 +166,35 @@ bool DropReference(JsonNode* node) {
   return node->refCount.fetch_sub(1, std::memory_order_acq_rel) == 1;
 }
 
+// Containers whose last reference went, waiting to let go of their children. Tearing a tree down must
+// not need memory, so the list runs through the nodes themselves: nobody holds a doomed node, and its
+// parent link is free to name the next one.
+class DoomedList {
+ public:
+  DoomedList() = default;
+  explicit DoomedList(JsonNode* node) { Push(node); }
+  void Push(JsonNode* node) {
+    node->parent = head_;
+    head_ = node;
+  }
+  [[nodiscard]] JsonNode* Pop() {
+    JsonNode* node = head_;
+    if (node != nullptr) head_ = node->parent;
+    return node;
+  }
+
+ private:
+  JsonNode* head_ = nullptr;
+};
+
 // The container lets go of one child: the parent link is cleared when it points here, and the child is
 // queued for destruction when that was its last reference.
-void LetGo(JsonNode* container, JsonNode* child, std::vector<JsonNode*>& doomed) {
+void LetGo(JsonNode* container, JsonNode* child, DoomedList& doomed) {
   if (child->parent == container) child->parent = nullptr;
   if (!DropReference(child)) return;
   // Most children are scalars: they go at once; containers wait on the work list.
   if (child->kind == Kind::Array || child->kind == Kind::Object) {
-    doomed.push_back(child);
+    doomed.Push(child);
     return;
   }
   if (child->kind == Kind::String) FreeTextBlock(child->value.text);
@@ -133,7 +209,7 @@ void FreeIndex(JsonNode* object) {
 }
 
 // Lets go of every child and frees the value and the source text; the node keeps its kind.
-void LetGoOfValue(JsonNode* node, std::vector<JsonNode*>& doomed) {
+void LetGoOfValue(JsonNode* node, DoomedList& doomed) {
   switch (node->kind) {
     case Kind::String:
       FreeTextBlock(node->value.text);
@@ -166,10 +242,8 @@ void LetGoOfValue(JsonNode* node, std::vector<JsonNode*>& doomed) {
   node->packedLength = 0;
 }
 
-void DestroyDoomed(std::vector<JsonNode*>& doomed) {
-  while (!doomed.empty()) {
-    JsonNode* node = doomed.back();
-    doomed.pop_back();
+void DestroyDoomed(DoomedList& doomed) {
+  while (JsonNode* node = doomed.Pop()) {
     LetGoOfValue(node, doomed);
     FreeNodeMemory(node);
   }
@@ -255,10 +329,27 @@ void FreeTextBlock(TextBlock* block) {
   if (block != nullptr) PoolFree(block, TextBlockBytes(block->length));
 }
 
+// SipHash-1-3 of the key's UTF-16LE bytes under the process secret, folded to 32 bits.
 std::uint32_t KeyHash(std::u16string_view key) {
-  std::uint32_t h = 0;
-  for (const char16_t c : key) h = h * 31u + c;
-  return h * 31u;
+  const HashSecret& secret = ProcessHashSecret();
+  SipState state{secret.k0 ^ 0x736F6D6570736575ull, secret.k1 ^ 0x646F72616E646F6Dull,
+                 secret.k0 ^ 0x6C7967656E657261ull, secret.k1 ^ 0x7465646279746573ull};
+  const char16_t* units = key.data();
+  std::size_t left = key.size();
+  for (; left >= 4; left -= 4, units += 4) {
+    std::uint64_t word;
+    std::memcpy(&word, units, sizeof word);
+    state.Absorb(word);
+  }
+  std::uint64_t last = static_cast<std::uint64_t>(key.size() * 2) << 56;
+  for (std::size_t i = 0; i < left; ++i) last |= static_cast<std::uint64_t>(units[i]) << (16 * i);
+  state.Absorb(last);
+  state.v2 ^= 0xFF;
+  state.Round();
+  state.Round();
+  state.Round();
+  const std::uint64_t h = state.v0 ^ state.v1 ^ state.v2 ^ state.v3;
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
 JsonNode* NewObjectNode() {
@@ -319,7 +410,7 @@ JsonNode* NewPackedNumberNode(Kind kind, std::u16string_view token, const Packed
   if (kind == Kind::Integer && ReadPlainInteger(token, node->value.integer)) return node;
   node->value.bits = packed.low;
   node->extra.bits = packed.high;
-  node->packedLength = static_cast<std::uint16_t>(packed.length);
+  node->packedLength = static_cast<std::uint8_t>(packed.length);
   node->source = Source::Packed;
   return node;
 }
@@ -350,18 +441,18 @@ void Release(JsonNode* node) {
   if (node == nullptr || !DropReference(node)) return;
   // A node whose last reference goes is held by no container (each holds one), so there is nothing to
   // unlink from; its children are let go of without searching anything.
-  std::vector<JsonNode*> doomed{node};
+  DoomedList doomed(node);
   DestroyDoomed(doomed);
 }
 
 void ClearNode(JsonNode* node) {
-  std::vector<JsonNode*> doomed;
+  DoomedList doomed;
   LetGoOfValue(node, doomed);
   DestroyDoomed(doomed);
 }
 
 void EmptyNodeValue(JsonNode* node) {
-  std::vector<JsonNode*> doomed;
+  DoomedList doomed;
   if (node->kind == Kind::Array && node->value.list != nullptr) {
     NodeList* list = node->value.list;
     for (std::uint32_t i = 0; i < list->count; ++i) LetGo(node, Items(list)[i], doomed);
@@ -439,7 +530,7 @@ bool ArrayAppendChild(JsonNode* array, JsonNode* child) {
   if (array == nullptr || child == nullptr) return false;
   MakeArray(array);
   if (!ReserveEntry(array->value.list, 2)) return false;
-  child->parent = array;
+  Adopt(array, child);
   NodeList* list = array->value.list;
   Items(list)[list->count++] = child;
   return true;
@@ -460,7 +551,7 @@ JsonNode* ListSwap(JsonNode* array, std::uint32_t index, JsonNode* child) {
   JsonNode* old = items[index];
   items[index] = child;
   if (old->parent == array) old->parent = nullptr;
-  child->parent = array;
+  Adopt(array, child);
   return old;
 }
 
@@ -498,8 +589,10 @@ bool ObjectSetMember(JsonNode* object, std::u16string_view key, std::uint32_t ha
     MemberEntry& entry = Entries(object->value.table)[found];
     JsonNode* old = entry.node;
     entry.node = child;
-    if (old->parent == object && old != child) old->parent = nullptr;
-    child->parent = object;
+    if (old != child) {
+      if (old->parent == object) old->parent = nullptr;
+      Adopt(object, child);
+    }
     Release(old);
     return true;
   }
@@ -509,7 +602,7 @@ bool ObjectSetMember(JsonNode* object, std::u16string_view key, std::uint32_t ha
   MemberTable* table = object->value.table;
   const std::uint32_t position = table->count++;
   Entries(table)[position] = MemberEntry{block, child};
-  child->parent = object;
+  Adopt(object, child);
   if (table->count > kScanLimit) {
     if (object->extra.index == nullptr) {
       RebuildIndex(object);  // from the entries, the new one included

@@ -66,8 +66,11 @@ struct JsonNode {
   std::atomic<std::int32_t> refCount;
   Kind kind;
   Source source;
-  std::uint16_t packedLength;  // units of a Packed token
-  JsonNode* parent;            // the container the node was last attached to; not a counted reference
+  std::uint8_t packedLength;  // units of a Packed token
+  // Set for good once the node was attached while a container already held it. Until then at most one
+  // container holds it and `parent` names that one, so the containers above it can be walked upwards.
+  bool heldTwice;
+  JsonNode* parent;  // the container the node was last attached to; not a counted reference
   union {
     double real;
     std::int64_t integer;
@@ -90,7 +93,8 @@ struct JsonNode {
 }
 [[nodiscard]] TextBlock* NewTextBlock(std::u16string_view text, std::uint32_t hash = 0);
 void FreeTextBlock(TextBlock* block);
-// h = h * 31 + c over the units and once more for the terminating NUL, in wrapping 32-bit arithmetic.
+// The hash member tables index keys by: keyed with a secret drawn once per process, so that nobody
+// writing a text can pick keys that collide. It differs from run to run; nothing may keep it.
 [[nodiscard]] std::uint32_t KeyHash(std::u16string_view key);
 
 // ---- Constructors: a free node with one reference, or nullptr when memory runs out ----

@@ -1,6 +1,7 @@
 #include "json/detail/json_parser.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -164,9 +165,10 @@ class Parser {
       const std::size_t end = first + packed.length;
       const char16_t next = text_[end];
       if (next != u',' && next != closer) break;
+      const std::u16string_view key = inArray ? std::u16string_view() : KeyText();
       JsonNode* node = NewPackedNumberNode(number == NumberClass::Integer ? Kind::Integer : Kind::Real,
                                            std::u16string_view(text_ + first, packed.length), packed);
-      const int code = inArray ? AppendItem(node) : SetPendingMember(node);
+      const int code = inArray ? AppendItem(node) : SetPendingMember(node, key);
       if (code != kParseOk) return code;
       pos_ = end + 1;
       if (next == closer) {
@@ -216,6 +218,7 @@ class Parser {
     } else {
       stringValue_ = true;
       valueStart_ = pos_ + 1;
+      stringStart_ = valueStart_;
       valueEscaped_ = false;
     }
     ++pos_;
@@ -236,10 +239,11 @@ class Parser {
 
   // Stores a new container under the pending key (or appends it to the top Array) and pushes it. The
   // callers have made sure that an Object has a key pending.
-  int OpenNested(JsonNode* node) {
-    if (node == nullptr) return kParseNoMemory;
+  int OpenNested(JsonNode* (*make)()) {
     const bool inArray = TopIsArray();
-    const int code = inArray ? AppendItem(node) : SetPendingMember(node);
+    const std::u16string_view key = inArray ? std::u16string_view() : KeyText();
+    JsonNode* node = make();
+    const int code = inArray ? AppendItem(node) : SetPendingMember(node, key);
     if (code != kParseOk) return code;
     if (!inArray) keyLength_ = 0;
     stack_.push_back(node);
@@ -254,7 +258,7 @@ class Parser {
       stack_.push_back(root_);
     } else {
       if (!TopIsArray() && keyStart_ == kNone) return kParseNoKey;
-      const int code = OpenNested(NewObjectNode());
+      const int code = OpenNested(NewObjectNode);
       if (code != kParseOk) return code;
       keyStart_ = kNone;
       valueStart_ = kNone;
@@ -272,7 +276,7 @@ class Parser {
       stack_.push_back(root_);
     } else {
       if (!TopIsArray() && keyStart_ == kNone) return kParseNoKey;
-      const int code = OpenNested(NewArrayNode());
+      const int code = OpenNested(NewArrayNode);
       if (code != kParseOk) return code;
     }
     ++pos_;
@@ -327,10 +331,11 @@ class Parser {
   // The pending value's token: a string's content, or the scalar's units without blanks.
   std::u16string_view Token() {
     if (stringValue_) {
-      // A ":" or "," after the closing quote moves valueStart on while the length stays that of the
-      // string read before; the span is kept inside the text whatever it then covers.
+      // A ":" after the closing quote moves valueStart on while the length stays that of the string
+      // read before; the span is kept inside the text whatever it then covers. A moved span is text the
+      // string scan never looked at, so whether it holds escapes is not known and it is unescaped.
       const std::u16string_view raw(text_ + valueStart_, std::min(stringLength_, length_ - valueStart_));
-      if (!valueEscaped_) return raw;
+      if (!valueEscaped_ && valueStart_ == stringStart_) return raw;
       valueBuffer_.assign(raw);
       valueBuffer_.resize(UnescapeJsonString(valueBuffer_.data(), valueBuffer_.size(), decode_));
       return valueBuffer_;
@@ -379,22 +384,25 @@ class Parser {
     if (keyStart_ == kNone) return kParseNoKey;
     const std::u16string_view token = Token();
     if (stack_.empty()) return kParseOutsideContainer;
-    return SetPendingMember(MakeValue(token));
+    const std::u16string_view key = KeyText();
+    return SetPendingMember(MakeValue(token), key);
   }
 
-  // Attach a node to the innermost container, which takes over its reference; a scalar that could not
-  // be made (nullptr) is dropped.
+  // Attach a node to the innermost container, which takes over its reference. A node that could not be
+  // made (nullptr) fails the parse: a tree missing values must not pass as read. Whatever may run out of
+  // memory by throwing (the key and token buffers) runs before the node is made, so a node is never
+  // left without an owner.
   int AppendItem(JsonNode* node) {
-    if (node != nullptr && !ArrayAppendChild(stack_.back(), node)) {
+    if (node == nullptr) return kParseNoMemory;
+    if (!ArrayAppendChild(stack_.back(), node)) {
       Release(node);
       return kParseAttachFailed;
     }
     return kParseOk;
   }
 
-  int SetPendingMember(JsonNode* node) {
-    if (node == nullptr) return kParseOk;
-    const std::u16string_view key = KeyText();
+  int SetPendingMember(JsonNode* node, std::u16string_view key) {
+    if (node == nullptr) return kParseNoMemory;
     if (!ObjectSetMember(stack_.back(), key, KeyHash(key), node)) {
       Release(node);
       return kParseAttachFailed;
@@ -415,7 +423,8 @@ class Parser {
   bool keyEscaped_ = false;
   std::size_t valueStart_ = kNone;
   std::size_t stringLength_ = 0;
-  bool valueEscaped_ = false;
+  std::size_t stringStart_ = kNone;  // where the content of the last string value began
+  bool valueEscaped_ = false;        // that content held a backslash
   bool afterColon_ = false;
   bool stringValue_ = false;
   std::u16string keyBuffer_;
@@ -428,8 +437,13 @@ int ParseJsonText(JsonNode* root, const char16_t* text, std::size_t length, bool
   if (root == nullptr || text == nullptr) return kParseNoInput;
   if (length == 0) return kParseOk;
   EmptyNodeValue(root);
-  Parser parser(root, text, length, decodeUnicode);
-  const int code = parser.Run();
+  int code = kParseNoMemory;
+  try {
+    Parser parser(root, text, length, decodeUnicode);
+    code = parser.Run();
+  } catch (const std::bad_alloc&) {
+    // The stack or a key or token buffer could not grow; what was built is let go of below.
+  }
   if (code != kParseOk) EmptyNodeValue(root);
   return code;
 }

@@ -1,6 +1,9 @@
 #include "json/detail/json_writer.h"
 
+#include <pthread.h>
+
 #include <cstring>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -261,31 +264,78 @@ class Writer {
 
 // Output and stack are kept per thread between calls, so that repeated writing does not grow and copy
 // them anew each time.
-thread_local std::u16string wideBuffer;
-thread_local std::string textBuffer;
-thread_local std::vector<Frame> writeFrames;
+struct ThreadBuffers {
+  std::u16string wide;
+  std::string text;
+  std::vector<Frame> frames;
 
+  std::u16string& For(char16_t) { return wide; }
+  std::string& For(char) { return text; }
+};
+
+// A thread's buffers are found through a plain pointer and freed at the thread's end through a
+// thread-specific key: a thread_local object with a destructor would have the C library allocate to
+// remember it, at first use, and abort the process when memory has run out just then.
+thread_local ThreadBuffers* threadBuffers = nullptr;
+pthread_key_t buffersKey;
+bool buffersKeyMade = false;
+pthread_once_t buffersKeyOnce = PTHREAD_ONCE_INIT;
+
+void FreeThreadBuffers(void* buffers) {
+  delete static_cast<ThreadBuffers*>(buffers);
+  threadBuffers = nullptr;
+}
+
+// This thread's buffers; throws std::bad_alloc when they cannot be had.
+ThreadBuffers& TheThreadBuffers() {
+  if (threadBuffers != nullptr) return *threadBuffers;
+  pthread_once(&buffersKeyOnce,
+               [] { buffersKeyMade = pthread_key_create(&buffersKey, FreeThreadBuffers) == 0; });
+  auto* made = new ThreadBuffers;
+  if (!buffersKeyMade || pthread_setspecific(buffersKey, made) != 0) {
+    delete made;
+    throw std::bad_alloc();
+  }
+  threadBuffers = made;
+  return *made;
+}
+
+// The text, or nothing at all when memory runs out on the way: a text cut short would still read as
+// JSON of some other tree. The view is valid until the next call on this thread.
 template <typename Unit>
-std::basic_string_view<Unit> WriteInto(std::basic_string<Unit>& buffer, const JsonNode* node, bool pretty,
-                                       bool escapeStrings) {
+std::basic_string_view<Unit> WriteInto(const JsonNode* node, bool pretty, bool escapeStrings) {
   if (node == nullptr) return {};
-  if (buffer.size() > kKeptBufferUnits) std::basic_string<Unit>().swap(buffer);
-  if (writeFrames.capacity() > kKeptBufferUnits / 8) std::vector<Frame>().swap(writeFrames);
-  return Writer<Unit>(buffer, writeFrames, pretty, escapeStrings).Write(node);
+  try {
+    ThreadBuffers& buffers = TheThreadBuffers();
+    std::basic_string<Unit>& buffer = buffers.For(Unit());
+    if (buffer.size() > kKeptBufferUnits) std::basic_string<Unit>().swap(buffer);
+    if (buffers.frames.capacity() > kKeptBufferUnits / 8) std::vector<Frame>().swap(buffers.frames);
+    return Writer<Unit>(buffer, buffers.frames, pretty, escapeStrings).Write(node);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
 }
 
 }  // namespace
 
 std::u16string_view WriteJsonTextView(const JsonNode* node, bool pretty, bool escapeStrings) {
-  return WriteInto(wideBuffer, node, pretty, escapeStrings);
+  return WriteInto<char16_t>(node, pretty, escapeStrings);
 }
 
 WideText WriteJsonText(const JsonNode* node, bool pretty, bool escapeStrings) {
-  return WideText(WriteJsonTextView(node, pretty, escapeStrings));
+  try {
+    return WideText(WriteJsonTextView(node, pretty, escapeStrings));
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
 }
 
 Text WriteJsonTextAsText(const JsonNode* node, bool pretty, bool escapeStrings) {
-  return Text(WriteInto(textBuffer, node, pretty, escapeStrings));
+  try {
+    return Text(WriteInto<char>(node, pretty, escapeStrings));
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
 }
 
 }  // namespace corvelle::detail

@@ -14,7 +14,7 @@
 // those five control characters; every other unit stays as it is.
 namespace corvelle::detail {
 
-// The text, without a terminating unit of its own; empty for nullptr.
+// The text, without a terminating unit of its own; empty for nullptr and when memory runs out.
 [[nodiscard]] WideText WriteJsonText(const JsonNode* node, bool pretty, bool escapeStrings);
 
 // The same text as a view into a buffer of this thread, valid until the next call on this thread.

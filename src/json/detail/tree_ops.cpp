@@ -1,5 +1,7 @@
 #include "json/detail/tree_ops.h"
 
+#include <new>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -34,16 +36,33 @@ bool IsContainer(const JsonNode* node) {
   return node->kind == Kind::Array || node->kind == Kind::Object;
 }
 
+// Searches below `node` for `target`. Only a node held twice can be met twice, so only those are
+// remembered: each distinct node is looked at once, however often subtrees are shared.
+bool Reaches(const JsonNode* node, const JsonNode* target) {
+  std::vector<const JsonNode*> pending{node};
+  std::unordered_set<const JsonNode*> seen;
+  while (!pending.empty()) {
+    const JsonNode* current = pending.back();
+    pending.pop_back();
+    if (current == target) return true;
+    if (current->heldTwice && !seen.insert(current).second) continue;
+    for (std::uint32_t i = 0; i < ItemCount(current); ++i) pending.push_back(ItemAt(current, i));
+    for (std::uint32_t i = 0; i < MemberCount(current); ++i) pending.push_back(MemberAt(current, i).node);
+  }
+  return false;
+}
+
 char16_t FoldCase(char16_t c) {
   return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
 }
 
 }  // namespace
 
-JsonNode* DeepCopy(const JsonNode* node) {
-  if (node == nullptr) return nullptr;
-  JsonNode* copy = ShallowCopy(node);
-  if (copy == nullptr) return nullptr;
+namespace {
+
+// Copies everything below `node` into `copy`, its shallow copy; nullptr, with `copy` released, when
+// a child cannot be made or attached.
+JsonNode* CopyChildren(const JsonNode* node, JsonNode* copy) {
   std::vector<std::pair<const JsonNode*, JsonNode*>> pending;
   if (IsContainer(node)) pending.emplace_back(node, copy);
   while (!pending.empty()) {
@@ -74,14 +93,28 @@ JsonNode* DeepCopy(const JsonNode* node) {
   return copy;
 }
 
+}  // namespace
+
+JsonNode* DeepCopy(const JsonNode* node) {
+  if (node == nullptr) return nullptr;
+  JsonNode* copy = ShallowCopy(node);
+  if (copy == nullptr) return nullptr;
+  try {
+    return CopyChildren(node, copy);
+  } catch (const std::bad_alloc&) {
+    // The work list could not grow; the copy made so far is let go of.
+    Release(copy);
+    return nullptr;
+  }
+}
+
 bool Contains(const JsonNode* node, const JsonNode* target) {
-  std::vector<const JsonNode*> pending{node};
-  while (!pending.empty()) {
-    const JsonNode* current = pending.back();
-    pending.pop_back();
-    if (current == target) return true;
-    for (std::uint32_t i = 0; i < ItemCount(current); ++i) pending.push_back(ItemAt(current, i));
-    for (std::uint32_t i = 0; i < MemberCount(current); ++i) pending.push_back(MemberAt(current, i).node);
+  // Upwards first: while no node on the way was ever held twice, each parent link names the only
+  // container holding it, so the chain of parents is every container above the target. Trees built
+  // by the parser or bottom-up are of this shape, and the walk costs the target's depth.
+  for (const JsonNode* up = target; up != nullptr; up = up->parent) {
+    if (up == node) return true;
+    if (up->heldTwice) return Reaches(node, target);
   }
   return false;
 }
