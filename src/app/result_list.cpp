@@ -22,6 +22,9 @@ constexpr std::array<Column, 4> kColumns{{
     {u"下载地址", 220},
 }};
 
+// Where a row keeps the file name's own bytes beside the text it shows.
+constexpr int kEntryNameRole = Qt::UserRole;
+
 }  // namespace
 
 void SetUpResultList(QTreeWidget& list) {
@@ -47,6 +50,7 @@ void SetUpResultList(QTreeWidget& list) {
 void AddResultRow(QTreeWidget& list, const FileEntry& entry) {
   auto* row = new QTreeWidgetItem(QStringList{ToQString(entry.file_name), QString::number(entry.size),
                                               ToQString(entry.md5), ToQString(entry.dlink)});
+  row->setData(0, kEntryNameRole, QByteArray::fromStdString(entry.file_name));
   list.addTopLevelItem(row);
 }
 
@@ -57,6 +61,21 @@ QString FirstSelectedLink(const QTreeWidget& list) {
     if (row->isSelected()) return row->text(kLinkColumn);
   }
   return {};
+}
+
+QString AllLinks(const QTreeWidget& list) {
+  QStringList links;
+  for (int index = 0; index < list.topLevelItemCount(); ++index) links << list.topLevelItem(index)->text(kLinkColumn);
+  return links.join(QLatin1Char('\n'));
+}
+
+FileEntry RowEntry(const QTreeWidgetItem& row) {
+  FileEntry entry;
+  entry.file_name = row.data(0, kEntryNameRole).toByteArray().toStdString();
+  entry.size = row.text(1).toLongLong();
+  entry.md5 = ToText(row.text(2));
+  entry.dlink = ToText(row.text(kLinkColumn));
+  return entry;
 }
 
 }  // namespace corvelle

@@ -5,6 +5,7 @@
 #include "resolver/share_records.h"
 
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace corvelle {
 
@@ -19,5 +20,12 @@ void AddResultRow(QTreeWidget& list, const FileEntry& entry);
 
 // The download link of the selected row with the lowest index; empty when no row is selected.
 [[nodiscard]] QString FirstSelectedLink(const QTreeWidget& list);
+
+// Every row's download link, one a line, in list order.
+[[nodiscard]] QString AllLinks(const QTreeWidget& list);
+
+// The file a row was made from. The name comes back byte for byte as the service listed it, also where
+// code page 936 has no character for a byte.
+[[nodiscard]] FileEntry RowEntry(const QTreeWidgetItem& row);
 
 }  // namespace corvelle

@@ -152,9 +152,9 @@ class AppCopyLinkTest : public WindowFixture {
     EXPECT_NE(menu, nullptr);
     if (menu == nullptr) return QStringLiteral("no menu");
     EXPECT_TRUE(menu->isVisible());
+    // "复制链接" comes first; the items after it are the list's other actions.
     const QList<QAction*> items = menu->actions();
-    EXPECT_EQ(items.size(), 1);
-    if (items.size() != 1) return QStringLiteral("no item");
+    if (items.isEmpty()) return QStringLiteral("no item");
     EXPECT_EQ(items[0]->text(), QStringLiteral("复制链接"));
     EXPECT_TRUE(items[0]->isEnabled());
     EXPECT_FALSE(items[0]->isCheckable());

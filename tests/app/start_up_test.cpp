@@ -53,7 +53,7 @@ TEST_F(AppStartUpTest, ClosingWindowDuringCaptchaWaitEndsProgramWithExitCodeZero
   // Should the run stall, every event loop is told to end, with an exit code the test does not expect.
   script.Start([] { QApplication::exit(99); });
 
-  EXPECT_EQ(RunMainWindow(*resolver_, messages_), 0);
+  EXPECT_EQ(RunMainWindow(*resolver_, messages_, files_, *preferences_), 0);
   EXPECT_FALSE(script.TimedOut());
   EXPECT_TRUE(script.AllStarted());
   EXPECT_EQ(DownloadRequests(), 1u);

@@ -3,21 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <memory>
 
 #include "app/main_window.h"
+#include "app/preferences.h"
 #include "app/recording_message_box.h"
+#include "app/scripted_file_chooser.h"
 #include "resolver/share_resolver.h"
 
 namespace corvelle::test {
 
-// A shown main window over its own resolver, with the modal boxes recorded instead of shown.
+// A shown main window over its own resolver, with the modal boxes recorded instead of shown, the
+// choosers answered by the test and the settings in a file of the test's own.
 class WindowFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(scratch_.isValid());
+    preferences_ = std::make_unique<Preferences>(scratch_.filePath(QStringLiteral("corvelle.conf")));
     resolver_ = std::make_unique<ShareResolver>();
-    window_ = std::make_unique<MainWindow>(*resolver_, messages_);
+    window_ = std::make_unique<MainWindow>(*resolver_, messages_, files_, *preferences_);
     window_->show();
   }
 
@@ -34,7 +40,10 @@ class WindowFixture : public ::testing::Test {
     return control;
   }
 
+  QTemporaryDir scratch_;
   RecordingMessageBox messages_;
+  ScriptedFileChooser files_;
+  std::unique_ptr<Preferences> preferences_;
   std::unique_ptr<ShareResolver> resolver_;
   std::unique_ptr<MainWindow> window_;
 };
