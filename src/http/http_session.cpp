@@ -6,6 +6,7 @@
 
 #include "http/detail/cookie_text.h"
 #include "http/detail/header_block.h"
+#include "http/detail/header_text.h"
 #include "platform/cookie_store.h"
 #include "text/encoding.h"
 #include "text/text_ops.h"
@@ -100,7 +101,7 @@ void HttpSession::Open(std::optional<std::string_view> agent) {
     Close();
   }
   userAgent = agent ? std::optional<Text>(Text(*agent)) : std::nullopt;
-  sessionHandle = api::HttpOpen(TextToUtf16(agent.value_or(kDefaultUserAgent)));
+  SetSessionHandle(api::HttpOpen(TextToUtf16(agent.value_or(kDefaultUserAgent))));
   bodyBuffer.Release();
   static_cast<void>(bodyBuffer.Resize(kInitialBodyBlock));
   std::copy(std::begin(kDefaultTimeouts), std::end(kDefaultTimeouts), std::begin(timeouts));
@@ -113,7 +114,7 @@ void HttpSession::Close() {
   bodyBuffer.Release();
   requestHandle = 0;
   connectionHandle = 0;
-  sessionHandle = 0;
+  SetSessionHandle(0);
   bodyLength = 0;
   contentLength = 0;
   port = 0;
@@ -130,7 +131,8 @@ void HttpSession::Close() {
 void HttpSession::ResetDefaults() {
   autoHeaders = 1;
   cookieMode = 0;
-  ignoreCertErrorsPending = 1;
+  // Certificates are checked from the first request on; leniency is only for a caller who asks.
+  ignoreCertErrorsPending = 0;
   SetJar(Text(detail::kEmptyJar));
   static_cast<void>(SetTimeouts());
 }
@@ -160,6 +162,7 @@ void HttpSession::StoreResponseCookies(std::optional<int> keepOnEmpty) {
 }
 
 bool HttpSession::SetSystemCookies(std::string_view cookies) {
+  if (!detail::IsSingleLineText(cookies)) return false;
   bool handedOn = false;
   for (const Text& piece : SplitText(cookies, ";")) {
     const Text pair = TrimLeadingSpaces(piece);
@@ -229,25 +232,31 @@ bool HttpSession::CaptureResponse(std::optional<int> keepOnEmpty) {
   return true;
 }
 
-void HttpSession::FollowRedirect(int keepOnEmpty, int retries) {
+bool HttpSession::FollowRedirect(int keepOnEmpty, int retries) {
   // A loop rather than a send calling back into itself: each hop replaces the request and the captured
   // response, so the caller finally sees the last response of the chain.
+  bool opened = true;
   while (cookieMode != 0 && noRedirects != 1) {
     const Text location = GetRedirectLocation(1);
     if (location.empty()) break;
+    if (scheme == static_cast<int>(api::kSchemeHttps) && detail::StartsWithIgnoringCase(location, "http://")) {
+      break;
+    }
     if (++redirectCount > kRedirectLimit) break;
     if (!OpenRequest(std::nullopt, location)) {
       ForgetResponse();
+      opened = false;
       break;
     }
     if (!SendOnce(nullptr, 0, keepOnEmpty, retries)) break;
   }
   // Whatever ended the chain, the next one starts counting afresh.
   redirectCount = 0;
+  return opened;
 }
 
 api::HttpHandle HttpSession::SessionHandle(std::optional<api::HttpHandle> newHandle) {
-  if (newHandle) sessionHandle = *newHandle;
+  if (newHandle) SetSessionHandle(*newHandle);
   return sessionHandle;
 }
 
@@ -278,6 +287,10 @@ void HttpSession::Reopen(std::optional<std::string_view> agent) {
 
 bool HttpSession::OpenRequest(std::optional<std::string_view> method, std::string_view requestUrl) {
   if (sessionHandle == 0) return false;
+  // Until this call succeeds, the request still open is the previous one: it must not go out again as
+  // if it were the one asked for now.
+  requestStale = true;
+  if (method && !method->empty() && !detail::IsHttpToken(*method)) return false;
   url = WithScheme(requestUrl);
   const WideText wideUrl = TextToUtf16(url);
   api::UrlComponents parts;
@@ -308,6 +321,7 @@ bool HttpSession::OpenRequest(std::optional<std::string_view> method, std::strin
   scheme = static_cast<int>(parts.scheme);
   const std::uint32_t flags = parts.scheme == api::kSchemeHttps ? api::kFlagSecure : 0;
   requestHandle = api::HttpOpenRequest(connectionHandle, verb, objectName, flags);
+  requestStale = requestHandle == 0;
   return requestHandle != 0;
 }
 
@@ -489,6 +503,7 @@ void HttpSession::SetFollowRedirects(std::optional<int> follow) {
 bool HttpSession::SetHeader(std::string_view name, std::string_view value,
                             std::optional<std::uint32_t> flags) {
   if (requestHandle == 0 || name.empty()) return false;
+  if (!detail::IsSingleLineText(name) || !detail::IsSingleLineText(value)) return false;
   if (cookieMode == 0 && ToLowerAscii(name) == "cookie") {
     static_cast<void>(SetIntegerOption(requestHandle, api::kOptionDisableFeature, api::kDisableCookies));
   }
@@ -496,7 +511,7 @@ bool HttpSession::SetHeader(std::string_view name, std::string_view value,
 }
 
 bool HttpSession::AddHeaderLines(std::string_view lines, std::optional<std::uint32_t> flags) {
-  if (requestHandle == 0 || lines.empty()) return false;
+  if (requestHandle == 0 || lines.empty() || !detail::IsHeaderLinesText(lines)) return false;
   if (cookieMode == 0 && FindText(lines, "cookie:", 1, CaseMode::Insensitive) != -1) {
     static_cast<void>(SetIntegerOption(requestHandle, api::kOptionDisableFeature, api::kDisableCookies));
   }
@@ -504,7 +519,7 @@ bool HttpSession::AddHeaderLines(std::string_view lines, std::optional<std::uint
 }
 
 bool HttpSession::RemoveHeader(std::string_view name) {
-  if (requestHandle == 0 || name.empty()) return false;
+  if (requestHandle == 0 || name.empty() || !detail::IsSingleLineText(name)) return false;
   if (cookieMode == 0 && ToLowerAscii(name) == "cookie") {
     static_cast<void>(SetIntegerOption(requestHandle, api::kOptionDisableFeature, api::kDisableCookies));
   }
@@ -548,7 +563,7 @@ bool HttpSession::SetAjaxHeader() {
 }
 
 bool HttpSession::SetForwardedFor(std::string_view address) {
-  if (requestHandle == 0) return false;
+  if (requestHandle == 0 || !detail::IsSingleLineText(address)) return false;
   const Text value(address);
   return AddHeaderText(
       "X-Forwarded-For:" + value + "\r\nCLIENT_IP:" + value + "\r\nVIA:" + value + "\r\nREMOTE_ADDR:" + value,
@@ -557,6 +572,8 @@ bool HttpSession::SetForwardedFor(std::string_view address) {
 
 Text HttpSession::CookieJar(std::optional<std::string_view> newJar) {
   if (!newJar) return detail::JarContents(cookieJar, cookieJarLength);
+  // The jar goes out as a Cookie header line: a refused text leaves it alone and answers empty.
+  if (!detail::IsSingleLineText(*newJar)) return {};
   SetJar(detail::NormaliseJar(*newJar));
   return Text(*newJar);
 }
@@ -574,6 +591,7 @@ Text HttpSession::GetJarCookie(std::string_view name, std::optional<int> withNam
 }
 
 bool HttpSession::MergeJarCookies(std::string_view cookies) {
+  if (!detail::IsSingleLineText(cookies)) return false;
   bool changed = false;
   for (const Text& piece : SplitText(cookies, ";")) {
     const Text pair = TrimLeadingSpaces(piece);
@@ -619,12 +637,11 @@ bool HttpSession::SendBody(const void* body, std::size_t length, std::optional<i
   const int keep = keepOnEmpty.value_or(1);
   const int retryCount = retries.value_or(0);
   if (!SendOnce(body, length, keep, retryCount)) return false;
-  FollowRedirect(keep, retryCount);
-  return true;
+  return FollowRedirect(keep, retryCount);
 }
 
 bool HttpSession::SendOnce(const void* body, std::size_t length, int keepOnEmpty, int retries) {
-  if (requestHandle == 0) return false;
+  if (requestHandle == 0 || requestStale || aborted.load()) return false;
   ApplyPendingOptions();
   if (autoHeaders == 1) AddDefaultHeaders(length > 0);
   bool received = false;
@@ -663,14 +680,37 @@ bool HttpSession::Exchange(std::string_view method, std::string_view requestUrl,
   int status = 0;
   for (int attempt = 1; attempt <= attempts.value_or(5); ++attempt) {
     if (proxy) static_cast<void>(SetProxy(*proxy));
-    static_cast<void>(OpenRequest(method, requestUrl));
+    // A URL that cannot be opened leaves the previous request open; sending that would deliver this
+    // body to the previous endpoint.
+    if (!OpenRequest(method, requestUrl)) return false;
     if (headerLines) static_cast<void>(AddHeaderLines(*headerLines));
     if (cookies) static_cast<void>(SetRequestCookies(*cookies));
     static_cast<void>(SendBody(body, length, std::nullopt, std::nullopt));
+    // A redirect target that could not be opened, or an abort, will not go better on another try.
+    if (requestStale || aborted.load()) return false;
     status = GetStatusCode();
     if (status >= 1 && status != 504 && status != 407) break;
   }
   return status == 200 || status == 301 || status == 302;
+}
+
+void HttpSession::Abort() {
+  const std::lock_guard lock(abortMutex);
+  aborted.store(true);
+  if (sessionHandle != 0) static_cast<void>(api::HttpAbort(sessionHandle));
+}
+
+void HttpSession::ClearAbort() {
+  const std::lock_guard lock(abortMutex);
+  aborted.store(false);
+  if (sessionHandle != 0) static_cast<void>(api::HttpClearAbort(sessionHandle));
+}
+
+void HttpSession::SetSessionHandle(api::HttpHandle handle) {
+  const std::lock_guard lock(abortMutex);
+  sessionHandle = handle;
+  // A session reopened while an abort stands is aborted too: the abort belongs to this object.
+  if (handle != 0 && aborted.load()) static_cast<void>(api::HttpAbort(handle));
 }
 
 void HttpSession::SetJar(Text jar) {

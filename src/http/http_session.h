@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -24,6 +26,13 @@ namespace corvelle {
 // Results are plain values: true/1 for success, a status code, an empty text or empty bytes on failure.
 // Nothing throws and nothing is logged. Optional arguments are std::nullopt when not given; each
 // operation states the default it then applies.
+//
+// Every text that goes into a request line or a header line (method, header names and values, cookies,
+// the user agent) is refused when it holds CR, LF or NUL, so no caller text can add lines of its own;
+// the refusing call fails and the request keeps what it had. Certificates are verified unless the
+// caller asks otherwise through the security-flags option (SetOption with platform::kOptionSecurityFlags).
+//
+// One thread drives a session; Abort and ClearAbort alone may be called from any other thread.
 class HttpSession {
  public:
   // Flags of SetHeader / AddHeaderLines (combinable with |).
@@ -51,8 +60,8 @@ class HttpSession {
   // Closes request, connection and session handles, frees the body buffer and forgets the response, the
   // URL, the host and pending proxy credentials. Keeps the jar, the cookie mode and the other switches.
   void Close();
-  // autoHeaders 1, cookie mode 0, empty jar, certificate leniency for the next request, default timeouts
-  // (10000, 15000, 120000, 300000 ms).
+  // autoHeaders 1, cookie mode 0, empty jar, no certificate leniency, default timeouts (10000, 15000,
+  // 120000, 300000 ms).
   void ResetDefaults();
 
   // Merges the Set-Cookie headers of the last response into the jar (absent keepOnEmpty = 0).
@@ -74,8 +83,10 @@ class HttpSession {
   // Records the header block, the announced length and the cookies of the response just received.
   bool CaptureResponse(std::optional<int> keepOnEmpty = std::nullopt);
   // Follows the Location of the last response (modes 1 and 2, unless redirects are switched off), at
-  // most kRedirectLimit times in a row.
-  void FollowRedirect(int keepOnEmpty, int retries);
+  // most kRedirectLimit times in a row. A redirect from https to http is not followed: the 3xx stays the
+  // final response, so the jar never travels in clear text. False when a target could not be opened:
+  // the chain ends there with no response (status 0) and nothing sent.
+  bool FollowRedirect(int keepOnEmpty, int retries);
 
   // Handle access: a given handle overwrites the field (nothing is closed); the result is the field.
   platform::HttpHandle SessionHandle(std::optional<platform::HttpHandle> newHandle = std::nullopt);
@@ -91,6 +102,8 @@ class HttpSession {
 
   // Prepares the next request: method (absent or empty = "GET", sent in upper case), URL ("http://" put
   // in front when it has no http/https scheme). Reuses the connection while host and port stay the same.
+  // False for a method that is not an HTTP token or a URL the cracker refuses; the previous response
+  // stays readable, but its request is never sent again: sends fail until an OpenRequest succeeds.
   [[nodiscard]] bool OpenRequest(std::optional<std::string_view> method, std::string_view url);
   // Sends the open request with an optional body, retrying `retries` more times on connection failures,
   // captures the response and, in modes 1 and 2, follows its redirects. keepOnEmpty absent = 1.
@@ -166,7 +179,8 @@ class HttpSession {
   bool RemoveJarCookies(std::string_view names);
 
   // Whole exchanges with up to `attempts` tries (absent = 5): a try is repeated while the status is 0,
-  // 504 or 407. True when the last status is 200, 301 or 302.
+  // 504 or 407. True when the last status is 200, 301 or 302. A URL or redirect target that cannot be
+  // opened, or an abort, ends the exchange at once with false.
   bool Get(std::string_view url, std::optional<std::string_view> cookies = std::nullopt,
            std::optional<std::string_view> headerLines = std::nullopt,
            std::optional<std::string_view> proxy = std::nullopt, std::optional<int> attempts = std::nullopt);
@@ -180,6 +194,14 @@ class HttpSession {
                  std::optional<std::string_view> headerLines = std::nullopt,
                  std::optional<std::string_view> proxy = std::nullopt,
                  std::optional<int> attempts = std::nullopt);
+
+  // Thread-safe. Ends the send, receive or body read in flight within about 50 ms with the ordinary
+  // failure result (a failed send, status 0, the body bytes read so far), and makes every later send of
+  // this session fail at once, without touching the network, until ClearAbort. The rule is sticky so
+  // that an abort landing between two requests still stops the next one.
+  void Abort();
+  // Thread-safe. Lets the session send again; its owner calls it when it starts the next run.
+  void ClearAbort();
 
   // Read access to the state, for callers and tests.
   [[nodiscard]] const Text& Url() const { return url; }
@@ -202,6 +224,7 @@ class HttpSession {
   bool SendBody(const void* body, std::size_t length, std::optional<int> keepOnEmpty,
                 std::optional<int> retries);
   bool SendOnce(const void* body, std::size_t length, int keepOnEmpty, int retries);
+  void SetSessionHandle(platform::HttpHandle handle);
   void ForgetResponse();
   bool AddHeaderText(std::string_view header, std::uint32_t flags);
   bool SetTextOption(platform::HttpHandle handle, std::uint32_t option, std::string_view value);
@@ -236,6 +259,12 @@ class HttpSession {
   std::optional<Text> userAgent;
   int timeouts[4] = {10000, 15000, 120000, 300000};
   Text proxyName;
+  // True from a failed OpenRequest until a successful one: the open request belongs to an earlier URL.
+  bool requestStale = false;
+  // Abort's sticky flag. The mutex orders Abort and ClearAbort against changes of sessionHandle, the
+  // only field another thread reads.
+  std::atomic<bool> aborted{false};
+  std::mutex abortMutex;
 };
 
 }  // namespace corvelle

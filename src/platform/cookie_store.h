@@ -11,8 +11,8 @@ namespace corvelle::platform {
 // Sets cookie `name` for `url`. `data` is the value, optionally followed by attributes
 // ("v; path=/; expires=Thu, 01 Jan 2037 00:00:00 GMT; domain=.example.com"). An empty value or an
 // expiry in the past removes the cookie. Without a path attribute the cookie's path is the URL's
-// directory. Without an expiry the cookie lives until the process ends. False for a URL without a host
-// or an empty name.
+// directory. Without an expiry the cookie lives until the process ends. False for a URL without a host,
+// an empty name, or a name or data holding CR, LF or NUL.
 bool SetStoredCookie(std::string_view url, std::string_view name, std::string_view data);
 
 // Every live cookie for `url` as "a=1; b=2" (more specific paths first); empty when there is none.

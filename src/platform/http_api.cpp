@@ -5,6 +5,7 @@
 
 #include "platform/detail/exchange.h"
 #include "platform/detail/handle_table.h"
+#include "platform/detail/request_headers.h"
 #include "platform/detail/url_parts.h"
 #include "text/encoding.h"
 
@@ -63,6 +64,10 @@ bool AnswerText(const std::string& text, char16_t* buffer, std::size_t& bytes) {
 HttpHandle HttpOpen(std::u16string_view userAgent) {
   auto session = std::make_shared<SessionObject>();
   session->userAgent = Utf16ToText(userAgent);
+  if (!detail::IsSingleLineText(session->userAgent)) {
+    Failed(kErrorInvalidParameter);
+    return 0;
+  }
   return detail::RegisterHandle(std::move(session));
 }
 
@@ -170,10 +175,16 @@ HttpHandle HttpOpenRequest(HttpHandle connection, std::u16string_view method, st
   if (!connectionObject) {
     return 0;
   }
+  std::string verb = method.empty() ? std::string("GET") : Utf16ToUtf8(method);
+  // The method starts the request line; anything but a token would let it write lines of its own.
+  if (!detail::IsHttpToken(verb)) {
+    Failed(kErrorInvalidParameter);
+    return 0;
+  }
   auto request = std::make_shared<RequestObject>();
   request->parent = connection;
   request->connection = std::move(connectionObject);
-  request->method = method.empty() ? std::string("GET") : Utf16ToText(method);
+  request->method = std::move(verb);
   std::string target = detail::EscapeForWire(Utf16ToUtf8(objectName));
   if (target.empty() || target.front() != '/') {
     target.insert(0, "/");
@@ -271,6 +282,24 @@ bool HttpSetCredentials(HttpHandle request, std::uint32_t target, std::uint32_t 
     return true;
   }
   return Failed(kErrorInvalidParameter);
+}
+
+bool HttpAbort(HttpHandle session) {
+  const auto object = FindHandleOf<SessionObject>(session);
+  if (!object) {
+    return false;
+  }
+  object->aborted.store(true);
+  return true;
+}
+
+bool HttpClearAbort(HttpHandle session) {
+  const auto object = FindHandleOf<SessionObject>(session);
+  if (!object) {
+    return false;
+  }
+  object->aborted.store(false);
+  return true;
 }
 
 std::uint32_t HttpGetLastError() {

@@ -85,7 +85,8 @@ struct UrlComponents {
   std::u16string_view extraInfo;  // query and fragment, starting with '?' or '#'
 };
 
-// Opens a session with its user agent. Answers 0 on failure.
+// Opens a session with its user agent. Answers 0 on failure, also for a user agent holding CR, LF or
+// NUL (it would go on the wire as a header line of its own).
 [[nodiscard]] HttpHandle HttpOpen(std::u16string_view userAgent);
 
 // Releases any handle; closing a session or connection handle also ends the requests under it.
@@ -109,12 +110,15 @@ bool HttpSetOption(HttpHandle handle, std::uint32_t option, const void* value, s
 [[nodiscard]] HttpHandle HttpConnect(HttpHandle session, std::u16string_view host, std::uint16_t port);
 
 // A request handle for method and object name (path and query) on a connection; flags may hold
-// kFlagSecure for https. 0 on failure.
+// kFlagSecure for https. An empty method is GET; a method that is not an HTTP token (space, CR, LF,
+// controls, separators) gives 0 with kErrorInvalidParameter. 0 on failure.
 [[nodiscard]] HttpHandle HttpOpenRequest(HttpHandle connection, std::u16string_view method,
                                          std::u16string_view objectName, std::uint32_t flags);
 
 // Adds one or more CRLF-separated header lines "Name:value" with the kAddHeader* flags: add, replace
-// (replace with an empty value removes the header), add only if new. 0 flags behave as add.
+// (replace with an empty value removes the header), add only if new. 0 flags behave as add. A line
+// without a colon, with a name that is not an HTTP token, or with a CR or NUL inside it refuses the
+// whole call (kErrorInvalidParameter) and leaves the request's headers as they were.
 bool HttpAddRequestHeaders(HttpHandle request, std::u16string_view headers, std::uint32_t flags);
 
 // Sends the request with its body (may be empty). The body must stay alive until HttpReceiveResponse.
@@ -140,6 +144,14 @@ bool HttpReadData(HttpHandle request, void* buffer, std::size_t size, std::size_
 // port only, never to a host a redirect leads to; or for the proxy (kAuthTargetProxy).
 bool HttpSetCredentials(HttpHandle request, std::uint32_t target, std::uint32_t scheme,
                         std::u16string_view user, std::u16string_view password);
+
+// Aborts the work of a session from any thread. A send, receive or body read that waits on one of the
+// session's requests ends within one poll slice (50 ms) with kErrorOperationCancelled, and from then
+// on every send, receive or body read of its requests fails the same way at once, without touching the
+// network, until HttpClearAbort. False for a handle that is not an open session.
+bool HttpAbort(HttpHandle session);
+// Lets the session's requests work again; safe from any thread.
+bool HttpClearAbort(HttpHandle session);
 
 // The code the last failing call of this thread left.
 [[nodiscard]] std::uint32_t HttpGetLastError();

@@ -19,7 +19,7 @@ TEST(HttpSessionStateTest, ConstructionLeavesTheDefaults) {
   EXPECT_EQ(session.RequestHandle(), 0U);
   EXPECT_TRUE(session.AutoHeaders());
   EXPECT_EQ(session.CookieMode(), 0);
-  EXPECT_TRUE(session.IgnoreCertErrorsPending());
+  EXPECT_FALSE(session.IgnoreCertErrorsPending());
   EXPECT_FALSE(session.NoRedirects());
   EXPECT_EQ(session.ContentLength(), 0);
   EXPECT_EQ(session.BodyCapacity(), 10240U);

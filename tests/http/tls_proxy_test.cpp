@@ -8,7 +8,8 @@
 #include "support/raw_server.h"
 #include "support/test_certificate.h"
 
-// HTTPS with the one-time certificate leniency, and requests through a proxy with its credentials.
+// HTTPS with certificates checked from the first request on, leniency only when asked for, and requests
+// through a proxy with its credentials.
 namespace corvelle {
 namespace {
 
@@ -37,18 +38,27 @@ class HttpTlsTest : public ::testing::Test {
   LocalHttpServer server{LocalHttpServer::Scheme::kHttps};
 };
 
-TEST_F(HttpTlsTest, UntrustedCertificatePassesOnlyOnTheFirstRequest) {
+TEST_F(HttpTlsTest, UntrustedCertificateFailsFromTheFirstRequestOn) {
   HttpSession session;
-  EXPECT_EQ(Fetch(session), 200);
-  EXPECT_EQ(session.GetResponseText(), "secure");
-  EXPECT_EQ(session.Scheme(), 2);
-  EXPECT_FALSE(session.IgnoreCertErrorsPending());
   EXPECT_EQ(Fetch(session), 0);
+  EXPECT_EQ(session.Scheme(), 2);
   EXPECT_EQ(Fetch(session), 0);
   session.ResetDefaults();
-  EXPECT_EQ(Fetch(session), 200);
+  EXPECT_FALSE(session.IgnoreCertErrorsPending());
+  EXPECT_EQ(Fetch(session), 0);
   session.Reopen();
-  EXPECT_EQ(Fetch(session), 200);
+  EXPECT_EQ(Fetch(session), 0);
+}
+
+TEST_F(HttpTlsTest, SecurityFlagsGiveLeniencyToTheRequestThatAsks) {
+  HttpSession session;
+  ASSERT_TRUE(session.OpenRequest("GET", server.Origin() + "/"));
+  ASSERT_TRUE(session.SetOption(2, platform::kOptionSecurityFlags, platform::kSecurityIgnoreAllCertErrors,
+                                sizeof(std::uint32_t)));
+  ASSERT_TRUE(session.SendText());
+  EXPECT_EQ(session.GetStatusCode(), 200);
+  EXPECT_EQ(session.GetResponseText(), "secure");
+  EXPECT_EQ(Fetch(session), 0);
 }
 
 TEST_F(HttpTlsTest, TrustedCertificatePassesEveryTime) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "http/detail/header_block.h"
+#include "http/detail/header_text.h"
 #include "text/text_ops.h"
 
 namespace corvelle::detail {
@@ -45,7 +46,7 @@ std::vector<Text> SetCookiePairs(std::string_view headers) {
 
 bool MergeResponsePair(Text& jar, std::string_view pair, bool keepOnEmpty) {
   const std::size_t equals = pair.find('=');
-  if (equals == std::string_view::npos) return false;
+  if (equals == std::string_view::npos || !IsSingleLineText(pair)) return false;
   const std::string_view nameEq = pair.substr(0, equals + 1);
   const bool deletion = IsDeletionMarker(pair);
   const std::size_t entry = FindFrom(jar, Text(kSeparator) + Text(nameEq));
@@ -69,6 +70,7 @@ bool MergeResponsePair(Text& jar, std::string_view pair, bool keepOnEmpty) {
 }
 
 bool MergeCallerPair(Text& jar, std::string_view pair) {
+  if (!IsSingleLineText(pair)) return false;
   const Text key = JarKey(pair.substr(0, pair.find('=')));
   const std::size_t entry = FindFrom(jar, key);
   if (entry == std::string_view::npos) {

@@ -24,11 +24,12 @@ inline constexpr std::string_view kEmptyJar = "; ";
 [[nodiscard]] std::vector<Text> SetCookiePairs(std::string_view headers);
 
 // Merges one response pair: new cookies are appended, known ones replaced in place, deletion values
-// remove them. With keepOnEmpty an empty or deletion value leaves a stored cookie alone. True when the
-// jar changed.
+// remove them. With keepOnEmpty an empty or deletion value leaves a stored cookie alone. A pair holding
+// CR, LF or NUL is refused: the jar goes out as a header line. True when the jar changed.
 bool MergeResponsePair(Text& jar, std::string_view pair, bool keepOnEmpty);
 
-// Merges one caller-given "name=value" (no special values). True when the jar changed.
+// Merges one caller-given "name=value" (no special values); refused like a response pair when it holds
+// CR, LF or NUL. True when the jar changed.
 bool MergeCallerPair(Text& jar, std::string_view pair);
 
 // Cuts the entry of cookie `name`. True when it was there.

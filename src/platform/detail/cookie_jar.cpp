@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "platform/detail/blank_trim.h"
+#include "platform/detail/request_headers.h"
 #include "platform/detail/url_parts.h"
 #include "text/text_ops.h"
 
@@ -132,7 +133,8 @@ std::optional<std::time_t> ParseCookieDate(std::string_view text) {
 bool CookieJar::Set(std::string_view url, std::string_view setCookie, EmptyValue emptyValue,
                     std::time_t now) {
   CookieUrl origin;
-  if (!ParseCookieUrl(url, origin)) {
+  // A cookie goes back out in a Cookie header line; a line break or NUL in it would end that line.
+  if (!IsSingleLineText(setCookie) || !ParseCookieUrl(url, origin)) {
     return false;
   }
   const auto pairEnd = std::min(setCookie.find(';'), setCookie.size());

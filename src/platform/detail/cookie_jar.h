@@ -19,7 +19,8 @@ class CookieJar {
 
   // Takes one Set-Cookie value ("name=value; Path=/; Domain=...; Expires=...; Max-Age=...; Secure")
   // received from `url`. With EmptyValue::kRemove an empty value deletes the cookie. False when the
-  // URL has no host, the name is empty, or the domain attribute does not cover the URL's host.
+  // URL has no host, the name is empty, the domain attribute does not cover the URL's host, or the text
+  // holds a CR, LF or NUL.
   bool Set(std::string_view url, std::string_view setCookie, EmptyValue emptyValue, std::time_t now);
   // Every live cookie for `url` (only those named `name` when it is not empty) as "a=1; b=2", longer
   // paths first, then oldest first.

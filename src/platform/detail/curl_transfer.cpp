@@ -51,8 +51,7 @@ std::size_t BodyTrampoline(char* data, std::size_t size, std::size_t count, void
 }
 
 int ProgressTrampoline(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
-  static_cast<CurlTransfer*>(self)->OnProgress(static_cast<long long>(uploaded));
-  return 0;
+  return static_cast<CurlTransfer*>(self)->OnProgress(static_cast<long long>(uploaded)) ? 0 : 1;
 }
 
 // The status code of a status line "HTTP/1.1 200 OK", or 0.
@@ -116,6 +115,9 @@ CurlTransfer::~CurlTransfer() {
 std::uint32_t CurlTransfer::Start(const TransferSetup& setup) {
   Discard();
   lenientRetry_.reset();
+  if (setup.abortFlag != nullptr && setup.abortFlag->load()) {
+    return kErrorOperationCancelled;
+  }
   if (setup.verifyPeer && setup.verifyHost) {
     return Launch(setup);
   }
@@ -140,6 +142,8 @@ std::uint32_t CurlTransfer::Launch(const TransferSetup& setup) {
   uploadTotal_ = setup.body != nullptr ? static_cast<long long>(setup.body->size()) : 0;
   sendTimeoutMs_ = setup.sendTimeoutMs;
   receiveTimeoutMs_ = setup.receiveTimeoutMs;
+  abortFlag_ = setup.abortFlag;
+  headWaitStart_.reset();
 
   CURL* easy = handles_->easy.get();
   curl_easy_reset(easy);
@@ -263,11 +267,12 @@ std::size_t CurlTransfer::OnBody(const char* data, std::size_t length) {
   return length;
 }
 
-void CurlTransfer::OnProgress(long long uploaded) {
+bool CurlTransfer::OnProgress(long long uploaded) {
   if (uploaded != uploaded_) {
     uploaded_ = uploaded;
     lastActivity_ = std::chrono::steady_clock::now();
   }
+  return !AbortRaised();
 }
 
 bool CurlTransfer::RequestSent() const {
@@ -287,7 +292,7 @@ void CurlTransfer::CollectFinished() {
       attached_ = false;
     }
   }
-  if (lenientRetry_ && CertificateRejected()) {
+  if (lenientRetry_ && CertificateRejected() && !AbortRaised()) {
     const TransferSetup lenient = std::move(*lenientRetry_);
     lenientRetry_.reset();
     if (Launch(lenient) != 0) {
@@ -297,11 +302,41 @@ void CurlTransfer::CollectFinished() {
   }
 }
 
+// libcurl's connect timeout governs until the request is on its way. After that the send limit is the
+// longest silence while the request goes out; once it is out, the whole head has to arrive within the
+// receive limit (a server trickling header lines or sending interim responses without end would
+// otherwise hold the caller for ever), and the body may fall silent for at most that long.
+bool CurlTransfer::TimeIsUp(Clock::time_point now) {
+  if (!RequestSent()) {
+    return false;
+  }
+  const bool uploading = uploaded_ < uploadTotal_;
+  const int limit = uploading ? sendTimeoutMs_ : receiveTimeoutMs_;
+  if (limit <= 0) {
+    return false;
+  }
+  if (now - lastActivity_ > std::chrono::milliseconds(limit)) {
+    return true;
+  }
+  if (uploading || headComplete_) {
+    return false;
+  }
+  if (!headWaitStart_) {
+    headWaitStart_ = now;
+  }
+  return now - *headWaitStart_ > std::chrono::milliseconds(limit);
+}
+
 template <typename Satisfied>
 std::uint32_t CurlTransfer::Drive(Satisfied satisfied, Clock::time_point deadline) {
   lastActivity_ = Clock::now();
   while (!satisfied() && !done_) {
     if (!attached_) {
+      return kErrorOperationCancelled;
+    }
+    // Checked on every slice of the wait, so an abort from another thread ends it within one slice.
+    if (AbortRaised()) {
+      Abort();
       return kErrorOperationCancelled;
     }
     int running = 0;
@@ -313,16 +348,11 @@ std::uint32_t CurlTransfer::Drive(Satisfied satisfied, Clock::time_point deadlin
     if (satisfied() || done_) {
       break;
     }
-    // libcurl's connect timeout governs until the request is on its way; after that the silence
-    // limits of the send and receive phases apply.
     const auto now = Clock::now();
-    if (RequestSent()) {
-      const int limit = uploaded_ < uploadTotal_ ? sendTimeoutMs_ : receiveTimeoutMs_;
-      if (limit > 0 && now - lastActivity_ > std::chrono::milliseconds(limit)) {
-        Abort();
-        timedOut_ = true;
-        return kErrorTimeout;
-      }
+    if (TimeIsUp(now)) {
+      Abort();
+      timedOut_ = true;
+      return kErrorTimeout;
     }
     if (now > deadline) {
       Abort();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -31,7 +32,9 @@ struct TransferSetup {
   bool verifyHost = true;
   int connectTimeoutMs = 0;  // 0: no limit of ours
   int sendTimeoutMs = 0;     // longest silence while the request goes out; 0: none
-  int receiveTimeoutMs = 0;  // longest silence while waiting for the response; 0: none
+  int receiveTimeoutMs = 0;  // longest wait for the whole response head, and longest silence in the
+                             // body; 0: none
+  const std::atomic<bool>* abortFlag = nullptr;  // raised from another thread: every wait ends
 };
 
 class CurlTransfer {
@@ -48,7 +51,8 @@ class CurlTransfer {
   [[nodiscard]] std::uint32_t Start(const TransferSetup& setup);
   // Waits until the request has gone out (or the exchange ended).
   [[nodiscard]] std::uint32_t WaitUntilSent();
-  // Waits for the head of the final (non-1xx) response.
+  // Waits for the head of the final (non-1xx) response: all of it, interim responses included, has to
+  // arrive within the receive timeout after the request went out, however it trickles in.
   [[nodiscard]] std::uint32_t WaitForHead();
   // The head: status line and header lines, each ended by CRLF, then an empty line.
   [[nodiscard]] const std::string& HeadBlock() const { return head_; }
@@ -66,7 +70,8 @@ class CurlTransfer {
   // Called by the libcurl callbacks only.
   std::size_t OnHeader(const char* data, std::size_t length);
   std::size_t OnBody(const char* data, std::size_t length);
-  void OnProgress(long long uploaded);
+  // Answers false when the exchange is to be aborted.
+  bool OnProgress(long long uploaded);
 
  private:
   struct Handles;
@@ -81,6 +86,8 @@ class CurlTransfer {
   void CollectFinished();
   [[nodiscard]] std::size_t Buffered() const { return body_.size() - bodyRead_; }
   [[nodiscard]] bool RequestSent() const;
+  [[nodiscard]] bool AbortRaised() const { return abortFlag_ != nullptr && abortFlag_->load(); }
+  [[nodiscard]] bool TimeIsUp(Clock::time_point now);
 
   std::unique_ptr<Handles> handles_;
   std::optional<TransferSetup> lenientRetry_;  // the setup to try once the certificate was rejected
@@ -98,7 +105,9 @@ class CurlTransfer {
   long long uploaded_ = 0;
   int sendTimeoutMs_ = 0;
   int receiveTimeoutMs_ = 0;
+  const std::atomic<bool>* abortFlag_ = nullptr;
   Clock::time_point lastActivity_;
+  std::optional<Clock::time_point> headWaitStart_;  // when the request was out and the head awaited
 };
 
 }  // namespace corvelle::platform::detail

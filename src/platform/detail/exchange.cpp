@@ -70,6 +70,16 @@ bool HopMatchesOrigin(const Hop& hop, const RequestObject& request) {
          hop.secure == request.secure;
 }
 
+bool HopLeavesHost(const Hop& hop, const RequestObject& request) {
+  return hop.host != request.connection->host || hop.port != request.connection->port;
+}
+
+// Credentials the caller put on the request as headers are meant for the server it was opened for.
+bool IsCredentialHeader(std::string_view name) {
+  return EqualsNoCase(name, "Authorization") || EqualsNoCase(name, "Cookie") ||
+         EqualsNoCase(name, "Proxy-Authorization");
+}
+
 TransferSetup BuildSetup(const RequestObject& request, const Hop& hop, const Effective& options) {
   const SessionObject& session = *request.connection->session;
   TransferSetup setup;
@@ -81,10 +91,14 @@ TransferSetup BuildSetup(const RequestObject& request, const Hop& hop, const Eff
     jarCookies = session.cookies.CookiesFor(setup.url, {}, std::time(nullptr));
   }
   bool cookieSent = false;
+  const bool leftHost = HopLeavesHost(hop, request);
   const RequestHeaders& headers = request.headers;
   for (const auto& field : headers.Fields()) {
     if (!hop.keepContentType &&
         (EqualsNoCase(field.name, "Content-Type") || EqualsNoCase(field.name, "Content-Length"))) {
+      continue;
+    }
+    if (leftHost && IsCredentialHeader(field.name)) {
       continue;
     }
     std::string value = field.value;
@@ -127,6 +141,7 @@ TransferSetup BuildSetup(const RequestObject& request, const Hop& hop, const Eff
   }
   setup.sendTimeoutMs = session.sendTimeoutMs;
   setup.receiveTimeoutMs = session.receiveTimeoutMs;
+  setup.abortFlag = &session.aborted;
   return setup;
 }
 
@@ -182,6 +197,10 @@ bool OwnsTransfer(const RequestObject& request) {
   return request.connection->transfer && request.connection->activeRequest == request.self;
 }
 
+bool SessionAborted(const RequestObject& request) {
+  return request.connection->session->aborted.load();
+}
+
 }  // namespace
 
 RequestObject::~RequestObject() {
@@ -202,6 +221,9 @@ std::uint32_t SendRequest(RequestObject& request, const void* body, std::size_t 
   request.head.clear();
   request.statusCode.clear();
   request.statusText.clear();
+  if (SessionAborted(request)) {
+    return Fail(request, kErrorOperationCancelled);
+  }
   if (const std::uint32_t error = StartHop(request, FirstHop(request), EffectiveOptions(request));
       error != 0) {
     return Fail(request, error);
@@ -214,7 +236,7 @@ std::uint32_t ReceiveResponse(RequestObject& request) {
   if (request.state != RequestObject::State::kSent) {
     return kErrorIncorrectHandleState;
   }
-  if (!OwnsTransfer(request)) {
+  if (!OwnsTransfer(request) || SessionAborted(request)) {
     return Fail(request, kErrorOperationCancelled);
   }
   const Effective options = EffectiveOptions(request);
@@ -276,7 +298,7 @@ std::uint32_t QueryAvailable(RequestObject& request, std::size_t& available) {
   if (request.state != RequestObject::State::kReceived) {
     return kErrorIncorrectHandleState;
   }
-  if (!OwnsTransfer(request)) {
+  if (!OwnsTransfer(request) || SessionAborted(request)) {
     return kErrorOperationCancelled;
   }
   return request.connection->transfer->Available(available);

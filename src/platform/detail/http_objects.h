@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -38,6 +39,8 @@ struct SessionObject : HandleObject {
   int sendTimeoutMs = 30000;
   int receiveTimeoutMs = 30000;
   CookieJar cookies;
+  // Raised by HttpAbort from any thread; every wait of the session's transfers watches it.
+  std::atomic<bool> aborted{false};
 };
 
 struct ConnectionObject : HandleObject {

@@ -9,11 +9,50 @@ namespace corvelle::platform::detail {
 namespace {
 
 bool IsTokenChar(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte > 0x20 && byte < 0x7F && c != ':';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+struct ParsedLine {
+  std::string_view name;
+  std::string_view value;
+};
+
+// The lines of an HttpAddRequestHeaders text: LF or CRLF separated, blank lines skipped. False when a
+// line is malformed.
+bool ParseLines(std::string_view lines, std::vector<ParsedLine>& parsed) {
+  while (!lines.empty()) {
+    const auto end = std::min(lines.find('\n'), lines.size());
+    std::string_view line = lines.substr(0, end);
+    lines.remove_prefix(std::min(end + 1, lines.size()));
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    if (TrimBlanks(line).empty()) {
+      continue;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos || !IsSingleLineText(line)) {
+      return false;
+    }
+    const std::string_view name = TrimBlanks(line.substr(0, colon));
+    if (!IsHttpToken(name)) {
+      return false;
+    }
+    parsed.push_back({name, TrimBlanks(line.substr(colon + 1))});
+  }
+  return true;
 }
 
 }  // namespace
+
+bool IsSingleLineText(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+bool IsHttpToken(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), IsTokenChar);
+}
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -25,37 +64,21 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 }
 
 std::uint32_t RequestHeaders::Apply(std::string_view lines, std::uint32_t flags) {
+  std::vector<ParsedLine> parsed;
+  if (!ParseLines(lines, parsed) || parsed.empty()) {
+    return kErrorInvalidParameter;
+  }
   std::uint32_t firstError = 0;
-  bool anyLine = false;
-  while (!lines.empty()) {
-    const auto end = std::min(lines.find('\n'), lines.size());
-    std::string_view line = lines.substr(0, end);
-    lines.remove_prefix(std::min(end + 1, lines.size()));
-    if (!line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-    }
-    if (TrimBlanks(line).empty()) {
-      continue;
-    }
-    anyLine = true;
-    const std::uint32_t error = ApplyLine(line, flags);
+  for (const ParsedLine& line : parsed) {
+    const std::uint32_t error = ApplyLine(line.name, line.value, flags);
     if (firstError == 0) {
       firstError = error;
     }
   }
-  return anyLine ? firstError : kErrorInvalidParameter;
+  return firstError;
 }
 
-std::uint32_t RequestHeaders::ApplyLine(std::string_view line, std::uint32_t flags) {
-  const auto colon = line.find(':');
-  if (colon == std::string_view::npos) {
-    return kErrorInvalidParameter;
-  }
-  const std::string_view name = TrimBlanks(line.substr(0, colon));
-  const std::string_view value = TrimBlanks(line.substr(colon + 1));
-  if (name.empty() || !std::all_of(name.begin(), name.end(), IsTokenChar)) {
-    return kErrorInvalidParameter;
-  }
+std::uint32_t RequestHeaders::ApplyLine(std::string_view name, std::string_view value, std::uint32_t flags) {
   const auto first = std::find_if(fields_.begin(), fields_.end(), [name](const HeaderField& field) {
     return EqualsNoCase(field.name, name);
   });
