@@ -26,7 +26,7 @@ void ResolveWorker::Begin(Text link, Text password, StageCallback onStage,
   const std::uint64_t run = ++run_;
   thread_.Post([this, run, link = std::move(link), password = std::move(password), onStage = std::move(onStage),
                 onReply = std::move(onReply)] {
-    if (Cancelled(run)) return;
+    if (!StartTask(run)) return;
     const auto stage = [&](ResolveStage now) { Report(run, [onStage, now] { onStage(now); }); };
     FirstReply reply;
     stage(password.size() == kCheckedPasswordBytes ? ResolveStage::CheckingPassword : ResolveStage::LoadingPage);
@@ -51,7 +51,7 @@ void ResolveWorker::Answer(Text answer, FileEntry entry, StageCallback onStage,
   const std::uint64_t run = run_;
   thread_.Post([this, run, answer = std::move(answer), entry = std::move(entry), onStage = std::move(onStage),
                 onReply = std::move(onReply)]() mutable {
-    if (Cancelled(run)) return;
+    if (!StartTask(run)) return;
     Report(run, [onStage] { onStage(ResolveStage::SendingAnswer); });
     AnswerReply reply;
     reply.entry = std::move(entry);
@@ -62,6 +62,13 @@ void ResolveWorker::Answer(Text answer, FileEntry entry, StageCallback onStage,
 
 void ResolveWorker::Cancel() {
   cancelledRun_.store(run_);
+  resolver_.Abort();
+}
+
+bool ResolveWorker::StartTask(std::uint64_t run) {
+  // Cleared first and checked after: a Cancel that lands in between leaves its abort standing.
+  resolver_.ClearAbort();
+  return !Cancelled(run);
 }
 
 void ResolveWorker::Report(std::uint64_t run, std::function<void()> work) {

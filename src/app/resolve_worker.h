@@ -54,6 +54,9 @@ class ResolveWorker {
 
  private:
   [[nodiscard]] bool Cancelled(std::uint64_t run) const { return run <= cancelledRun_.load(); }
+  // On the worker's thread, first in every task: lifts the abort that ended an earlier run, so that
+  // this run's requests go out; false when this run is cancelled already.
+  [[nodiscard]] bool StartTask(std::uint64_t run);
   // Runs `work` on the window's thread unless the run was cancelled by then.
   void Report(std::uint64_t run, std::function<void()> work);
 
