@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -69,7 +70,10 @@ std::string Config(const std::filesystem::path& folder, const std::filesystem::p
          "/error.log;\n"
          "events { worker_connections 64; }\n"
          "http {\n"
-         "  access_log off;\n"
+         "  log_format transfers '$request_method $request_uri $status $body_bytes_sent \"$http_user_agent\"';\n"
+         "  access_log " +
+         dir +
+         "/access.log transfers;\n"
          "  client_body_temp_path " +
          dir +
          "/body;\n"
@@ -100,6 +104,14 @@ std::string Config(const std::filesystem::path& folder, const std::filesystem::p
          "    location = /set-cookie { add_header Set-Cookie \"nginx=1; Path=/\"; return 200 \"cookie "
          "set\\n\"; }\n"
          "    location /chunked/ { ssi on; ssi_types *; }\n"
+         "    location /slow/ { alias " +
+         root.string() +
+         "/; limit_rate 1m; }\n"
+         "    location /noranges/ { alias " +
+         root.string() +
+         "/; max_ranges 0; }\n"
+         "    location /moved/ { rewrite ^/moved/(.*)$ /slow/$1 redirect; }\n"
+         "    location /unavailable/ { return 503; }\n"
          "  }\n"
          "}\n";
 }
@@ -137,6 +149,11 @@ NginxServer::~NginxServer() {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }
+}
+
+std::string NginxServer::AccessLog() const {
+  std::ifstream file(folder_ / "access.log", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 std::string NginxServer::Origin() const {

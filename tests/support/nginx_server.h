@@ -18,6 +18,11 @@
 //   /hop          302 to /index.html, setting the cookie "hop=1; Path=/" on the way
 //   /set-cookie   200 "cookie set\n" with "Set-Cookie: nginx=1; Path=/"
 //   /chunked/     a body sent with chunked transfer encoding (no Content-Length)
+//   /slow/X       the file X of Root(), each connection limited to 1 MB/s
+//   /noranges/X   the file X of Root(), byte ranges refused (always the whole file with 200)
+//   /moved/X      302 to /slow/X
+//   /unavailable/ 503 for everything below it
+// Every request is logged: method, URI, status, body bytes sent, quoted User-Agent, one line each.
 // Further static files can be written under Root() at any time.
 namespace corvelle::testing {
 
@@ -34,6 +39,8 @@ class NginxServer {
   // "http://127.0.0.1:port"
   [[nodiscard]] std::string Origin() const;
   [[nodiscard]] const std::filesystem::path& Root() const { return root_; }
+  // The access log so far: "METHOD URI STATUS BODY_BYTES \"USER_AGENT\"" lines.
+  [[nodiscard]] std::string AccessLog() const;
 
  private:
   bool StartOnce();

@@ -1,0 +1,64 @@
+#include "download/detail/partial_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace corvelle::detail {
+
+PartialFile::~PartialFile() {
+  (void)Close();
+}
+
+int PartialFile::Open(const std::filesystem::path& path) {
+  (void)Close();
+  descriptor_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  return descriptor_ < 0 ? errno : 0;
+}
+
+int PartialFile::Truncate() {
+  return ::ftruncate(descriptor_, 0) == 0 ? 0 : errno;
+}
+
+int PartialFile::Preallocate(std::int64_t size) {
+  if (size <= 0) return 0;
+  const int error = ::posix_fallocate(descriptor_, 0, size);
+  // Some file systems cannot reserve space; a file of the right length still lets every write land.
+  if (error == EOPNOTSUPP || error == EINVAL) {
+    return Size() >= size || ::ftruncate(descriptor_, size) == 0 ? 0 : errno;
+  }
+  return error;
+}
+
+int PartialFile::Write(std::int64_t offset, const char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t written = ::pwrite(descriptor_, data, length, offset);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return errno;
+    if (written == 0) return ENOSPC;
+    data += written;
+    offset += written;
+    length -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
+int PartialFile::Sync() {
+  return ::fsync(descriptor_) == 0 ? 0 : errno;
+}
+
+std::int64_t PartialFile::Size() const {
+  struct stat status {};
+  return ::fstat(descriptor_, &status) == 0 ? static_cast<std::int64_t>(status.st_size) : -1;
+}
+
+int PartialFile::Close() {
+  if (descriptor_ < 0) return 0;
+  const int result = ::close(descriptor_);
+  descriptor_ = -1;
+  return result == 0 ? 0 : errno;
+}
+
+}  // namespace corvelle::detail

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "download/detail/curl_handles.h"
+#include "download/detail/partial_file.h"
+#include "download/detail/response_head.h"
+
+namespace corvelle::detail {
+
+// How one attempt of a connection ended.
+struct AttemptEnd {
+  enum class Kind {
+    Complete,   // every byte of the assignment is written
+    Retry,      // a reset, an early end, a stall, a server error: ask again later
+    DiskError,  // writing failed; `error` is the errno
+    Refused,    // the server refused for good (404, 403, ...)
+  };
+  Kind kind = Kind::Complete;
+  std::string reason;
+  int error = 0;
+};
+
+// One connection of a job: an easy handle that fetches an assignment of bytes [Next(), End()) and writes
+// them straight into the partial file from libcurl's write callback, so no body is ever buffered beyond
+// libcurl's own receive buffer. Reused for assignment after assignment.
+class Transfer {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  Transfer(const RequestSettings& settings, curl_slist* headers, PartialFile& file, std::int64_t fileSize);
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // Takes bytes [begin, end) (end -1: up to the end of the stream). A ranged assignment asks for exactly
+  // those bytes and insists on a 206 with the matching Content-Range; an unranged one takes a 200.
+  void Assign(std::int64_t begin, std::int64_t end, bool ranged);
+  // Prepares the easy handle for the next attempt at the rest of the assignment. False when libcurl
+  // refused an option.
+  [[nodiscard]] bool PrepareAttempt();
+  // The handle to add to the multi handle once prepared; null when libcurl could not make one.
+  [[nodiscard]] CURL* Easy() const { return easy_.get(); }
+  // Classifies the attempt libcurl ended with `result`.
+  [[nodiscard]] AttemptEnd Finish(CURLcode result) const;
+
+  [[nodiscard]] std::int64_t Begin() const { return begin_; }
+  [[nodiscard]] std::int64_t Next() const { return next_; }
+  [[nodiscard]] std::int64_t End() const { return end_; }
+  // Work stealing: another connection takes [end, old end); this one stops at `end`.
+  void ShortenEnd(std::int64_t end) { end_ = end; }
+  // The bytes of [Begin(), Next()) are written; the assignment now starts at Next().
+  void Rebase() { begin_ = next_; }
+  // Restarts an unranged stream from byte 0.
+  void Restart() { begin_ = next_ = 0; }
+  [[nodiscard]] Clock::time_point LastActivity() const { return lastActivity_; }
+  // Body bytes written by this connection since it was made.
+  [[nodiscard]] std::int64_t BytesWritten() const { return bytesWritten_; }
+  // Bytes the current attempt wrote.
+  [[nodiscard]] std::int64_t AttemptBytes() const { return next_ - attemptBegin_; }
+
+  // Called by the libcurl callbacks only.
+  std::size_t OnHeader(const char* data, std::size_t length);
+  std::size_t OnBody(const char* data, std::size_t length);
+
+ private:
+  [[nodiscard]] bool ResponseFits() const;
+
+  const RequestSettings& settings_;
+  curl_slist* headers_;
+  PartialFile& file_;
+  std::int64_t fileSize_;
+  EasyHandle easy_;
+  std::string rangeText_;
+
+  bool ranged_ = false;
+  std::int64_t begin_ = 0;
+  std::int64_t next_ = 0;
+  std::int64_t end_ = -1;
+  std::int64_t attemptBegin_ = 0;
+  std::int64_t requestedEnd_ = -1;
+
+  ResponseHead head_;
+  bool checked_ = false;
+  bool unfit_ = false;
+  bool stoppedAtEnd_ = false;
+  int writeError_ = 0;
+  Clock::time_point lastActivity_ = Clock::now();
+  std::int64_t bytesWritten_ = 0;
+};
+
+}  // namespace corvelle::detail
