@@ -4,6 +4,7 @@
 
 #include "http/http_session.h"
 #include "json/json_document.h"
+#include "resolver/browser_agent.h"
 #include "resolver/log_id.h"
 #include "resolver/service_origin.h"
 #include "resolver/share_text.h"
@@ -11,9 +12,6 @@
 namespace corvelle {
 namespace {
 
-constexpr char kUserAgent[] =
-    "Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/63.0.3239.84 "
-    "Safari/537.36";
 constexpr char kPasswordCheckFailed[] = "\xC3\xDC\xC2\xEB\xD0\xA3\xD1\xE9\xCA\xA7\xB0\xDC";  // 密码校验失败
 
 constexpr char kVerifyQuery[] =
@@ -36,7 +34,7 @@ constexpr std::int32_t kReplyWithoutErrno = -100;
 
 // Every request of the protocol carries the browser's user agent and the script-request marker.
 void AddBrowserHeaders(HttpSession& session) {
-  session.SetUserAgent(kUserAgent);
+  session.SetUserAgent(kBrowserUserAgent);
   session.SetHeader("X-Requested-With", "XMLHttpRequest");
 }
 

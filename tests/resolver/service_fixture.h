@@ -75,6 +75,8 @@ class ServiceHarness {
     for (const auto& r : service.Requests()) {
       out += r.connection + " " + r.method + " " + r.target + " -> " + std::to_string(r.status) + " " +
              r.rejection + "\n";
+      if (r.bytesSent != 0 || !r.range.empty())
+        out += "  range " + r.range + ", sent " + std::to_string(r.bytesSent) + "\n";
       for (const auto& [name, value] : r.headers) out += "  " + name + ": " + value + "\n";
       if (!r.body.empty()) out += "  body: " + r.body + "\n";
     }

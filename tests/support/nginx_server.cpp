@@ -1,21 +1,12 @@
 #include "support/nginx_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <thread>
-#include <vector>
 
-#include "support/loopback_socket.h"
+#include "support/listening_child.h"
 
 namespace corvelle::testing {
 namespace {
@@ -24,34 +15,6 @@ constexpr const char* kNginx = "/usr/sbin/nginx";
 constexpr int kStartAttempts = 5;
 constexpr auto kStartLimit = std::chrono::seconds(10);
 constexpr auto kStopLimit = std::chrono::seconds(10);
-
-// A port that was free a moment ago, or 0.
-std::uint16_t PickFreePort() {
-  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (socket < 0) {
-    return 0;
-  }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  std::uint16_t port = 0;
-  if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(socket);
-  return port;
-}
-
-bool Accepts(std::uint16_t port) {
-  const int socket = ConnectLoopback(port);
-  if (socket < 0) {
-    return false;
-  }
-  ::close(socket);
-  return true;
-}
 
 void WriteFile(const std::filesystem::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
@@ -168,50 +131,18 @@ bool NginxServer::StartOnce() {
   const std::filesystem::path config = folder_ / "nginx.conf";
   WriteFile(config, Config(folder_, root_, port));
   const std::string prefix = folder_.string() + "/";
-  const std::string configPath = config.string();
-  std::vector<std::string> args = {kNginx, "-p", prefix, "-c", configPath, "-g", "daemon off;"};
-  std::vector<char*> argv;
-  for (auto& arg : args) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (::posix_spawn(&pid, kNginx, nullptr, nullptr, argv.data(), environ) != 0) {
+  const pid_t pid = SpawnListening({kNginx, "-p", prefix, "-c", config.string(), "-g", "daemon off;"}, port,
+                                   kStartLimit);
+  if (pid <= 0) {
     return false;
   }
-  const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      return false;  // nginx gave up, most likely because the port was taken meanwhile
-    }
-    if (Accepts(port)) {
-      pid_ = pid;
-      port_ = port;
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  return false;
+  pid_ = pid;
+  port_ = port;
+  return true;
 }
 
 void NginxServer::Stop() {
-  if (pid_ <= 0) {
-    return;
-  }
-  ::kill(pid_, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ::kill(pid_, SIGKILL);
-  ::waitpid(pid_, nullptr, 0);
+  StopChild(pid_, kStopLimit);
   pid_ = -1;
 }
 

@@ -1,5 +1,7 @@
 // corvelle-resolve: the share resolver on the command line.
 
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -17,5 +19,5 @@ int main(int argc, char** argv) {
     if (!answer.empty() && answer.back() == '\r') answer.pop_back();
     return answer;
   };
-  return corvelle::RunResolveCommand(args, askOnTerminal, std::cout, std::cerr);
+  return corvelle::RunResolveCommand(args, askOnTerminal, std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
 }

@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
+
+#include "file_delivery.h"
 
 #include "json/json_document.h"
 #include "resolver/share_resolver.h"
@@ -20,35 +23,68 @@ constexpr std::int32_t kReplyNotParsed = -99;
 constexpr std::int32_t kReplyWithoutErrno = -100;
 
 constexpr char kUsage[] =
-    "usage: corvelle-resolve [--password P] [--json] LINK...\n"
+    "usage: corvelle-resolve [--password P] [--json] [--input FILE]\n"
+    "                        [--download DIR [--connections N] | --aria2 URL [--aria2-secret S]] LINK...\n"
     "\n"
     "Resolves share links into the file name, size, MD5 and download link of the shared file. All links\n"
     "go through one session, so cookies and identifiers carry over from one link to the next.\n"
     "\n"
-    "  --password P   the 4-character extraction password of protected shares (used for every link)\n"
-    "  --json         write a JSON array of {\"name\",\"size\",\"md5\",\"link\"} objects instead of lines\n"
-    "  --help         show this text\n"
+    "  --password P      the 4-character extraction password of protected shares (used for every link)\n"
+    "  --json            write a JSON array of {\"name\",\"size\",\"md5\",\"link\"} objects instead of lines\n"
+    "  --input FILE      read further links from FILE, one a line; blank lines and lines starting with\n"
+    "                    \"#\" are skipped\n"
+    "  --download DIR    download each file into DIR (made when missing) and check it against its MD5;\n"
+    "                    running the same command again resumes unfinished downloads\n"
+    "  --connections N   connections per download, 1 to 16 (default 8)\n"
+    "  --aria2 URL       hand each file to a running aria2 through its JSON-RPC address, such as\n"
+    "                    http://127.0.0.1:6800/jsonrpc\n"
+    "  --aria2-secret S  aria2's RPC secret (default: the CORVELLE_ARIA2_SECRET variable)\n"
+    "  --help            show this text\n"
     "\n"
     "Without --json each file is one line: name, size in bytes, MD5 and download link, separated by tabs\n"
-    "(UTF-8). When the service asks for a captcha, the image is saved to a temporary file named on\n"
-    "standard error and the answer is read from standard input; one answer per link.\n"
+    "(UTF-8); with --download two more fields follow, the saved file's path and \"verified\" or\n"
+    "\"not verified\" (no usable MD5 listed); with --aria2 one more, aria2's GID of the download. The JSON\n"
+    "objects gain \"path\" and \"verified\", or \"gid\". Control characters in a line's fields are shown\n"
+    "as U+FFFD. While a download runs on a terminal, standard error shows its progress.\n"
+    "When the service asks for a captcha, the image is saved to a temporary file named on standard error\n"
+    "and the answer is read from standard input; one answer per link.\n"
     "The service's address is https://pan.baidu.com unless CORVELLE_SERVICE_ORIGIN gives another\n"
     "(scheme://host[:port]); SSL_CERT_FILE replaces the trusted certificates.\n"
     "\n"
-    "Exit status: 0 every link resolved, 1 some link failed, 2 usage error.\n";
+    "Exit status: 0 every link resolved (and downloaded or handed on), 1 some link failed, 2 usage error.\n";
+
+constexpr int kMinConnections = 1;
+constexpr int kMaxConnections = 16;
+constexpr int kDefaultConnections = 8;
+constexpr char kSecretVariable[] = "CORVELLE_ARIA2_SECRET";
+constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
 struct Options {
   std::optional<std::string> password;
   bool json = false;
   bool help = false;
   std::vector<std::string> links;
+  std::vector<std::string> inputFiles;
+  std::optional<std::filesystem::path> downloadFolder;
+  std::optional<int> connections;
+  std::optional<std::string> aria2Url;
+  std::optional<std::string> aria2Secret;
 };
+
+std::optional<int> ReadConnections(std::string_view text) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < kMinConnections || value > kMaxConnections)
+    return std::nullopt;
+  return value;
+}
 
 // False on a usage error.
 bool ParseArguments(const std::vector<std::string>& args, Options& options) {
   bool onlyLinks = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    const bool hasValue = i + 1 < args.size();
     if (onlyLinks || arg.empty() || arg[0] != '-') {
       options.links.push_back(arg);
     } else if (arg == "--") {
@@ -57,13 +93,46 @@ bool ParseArguments(const std::vector<std::string>& args, Options& options) {
       options.help = true;
     } else if (arg == "--json") {
       options.json = true;
-    } else if (arg == "--password" && i + 1 < args.size()) {
+    } else if (arg == "--password" && hasValue) {
       options.password = args[++i];
+    } else if (arg == "--input" && hasValue) {
+      options.inputFiles.push_back(args[++i]);
+    } else if (arg == "--download" && hasValue && !args[i + 1].empty()) {
+      options.downloadFolder = args[++i];
+    } else if (arg == "--connections" && hasValue) {
+      options.connections = ReadConnections(args[++i]);
+      if (!options.connections) return false;
+    } else if (arg == "--aria2" && hasValue && !args[i + 1].empty()) {
+      options.aria2Url = args[++i];
+    } else if (arg == "--aria2-secret" && hasValue) {
+      options.aria2Secret = args[++i];
     } else {
       return false;
     }
   }
-  return options.help || !options.links.empty();
+  if (options.help) return true;
+  // Both would fill the same output field; the options of one are no use without it.
+  if (options.downloadFolder && options.aria2Url) return false;
+  if (options.connections && !options.downloadFolder) return false;
+  if (options.aria2Secret && !options.aria2Url) return false;
+  return !options.links.empty() || !options.inputFiles.empty();
+}
+
+// Appends the links of a list file; false when it cannot be read.
+bool ReadLinkFile(const std::string& path, std::vector<std::string>& links) {
+  std::ifstream file(path);
+  if (!file) return false;
+  for (std::string line; std::getline(file, line);) {
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos || line[first] == '#') continue;
+    const std::size_t last = line.find_last_not_of(" \t\r");
+    links.push_back(line.substr(first, last - first + 1));
+  }
+  return !file.bad();
+}
+
+void ReportFailure(std::ostream& err, const std::string& link, const std::string& why) {
+  err << kProgram << ": " << link << ": " << why << "\n";
 }
 
 // The extension a picture viewer expects for the image's format.
@@ -121,7 +190,7 @@ class LinkResolver {
 
  private:
   std::optional<FileEntry> Fail(const std::string& link, const std::string& why) {
-    err_ << kProgram << ": " << link << ": " << why << "\n";
+    ReportFailure(err_, link, why);
     return std::nullopt;
   }
 
@@ -142,22 +211,51 @@ class LinkResolver {
   ShareResolver resolver_;
 };
 
-void WriteLines(const std::vector<FileEntry>& files, std::ostream& out) {
-  for (const FileEntry& file : files) {
-    out << TextToUtf8(file.file_name) << '\t' << file.size << '\t' << TextToUtf8(file.md5) << '\t'
-        << TextToUtf8(file.dlink) << '\n';
+// One resolved file and what became of it.
+struct ResolvedFile {
+  FileEntry entry;
+  Delivery delivery;
+};
+
+// A field of a tab-separated line: a control character in a name or link the service sent must not
+// start a field or a line of its own.
+std::string LineField(std::string_view utf8) {
+  std::string out;
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += kReplacement;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void WriteLines(const std::vector<ResolvedFile>& files, std::ostream& out) {
+  for (const auto& [file, delivery] : files) {
+    out << LineField(TextToUtf8(file.file_name)) << '\t' << file.size << '\t' << LineField(TextToUtf8(file.md5))
+        << '\t' << LineField(TextToUtf8(file.dlink));
+    if (delivery.path) out << '\t' << LineField(*delivery.path) << '\t' << (delivery.verified ? "verified" : "not verified");
+    if (delivery.gid) out << '\t' << LineField(*delivery.gid);
+    out << '\n';
   }
 }
 
-void WriteJson(const std::vector<FileEntry>& files, std::ostream& out) {
+void WriteJson(const std::vector<ResolvedFile>& files, std::ostream& out) {
   JsonDocument list;
   (void)list.Load("[]", true);
-  for (const FileEntry& file : files) {
+  for (const auto& [file, delivery] : files) {
     JsonDocument item = list.NewObject();
     (void)item.SetStringW(u"name", TextToUtf16(file.file_name));
     (void)item.SetInteger("size", file.size);
     (void)item.SetString("md5", file.md5);
     (void)item.SetString("link", file.dlink);
+    if (delivery.path) {
+      (void)item.SetStringW(u"path", Utf8ToUtf16(*delivery.path));
+      (void)item.SetBoolean("verified", delivery.verified);
+    }
+    if (delivery.gid) (void)item.SetStringW(u"gid", Utf8ToUtf16(*delivery.gid));
     (void)list.Append({}, item);
   }
   // Through UTF-16 straight to UTF-8, so no character takes a detour through code page 936.
@@ -167,7 +265,7 @@ void WriteJson(const std::vector<FileEntry>& files, std::ostream& out) {
 }  // namespace
 
 int RunResolveCommand(const std::vector<std::string>& args, const CaptchaPrompt& prompt, std::ostream& out,
-                      std::ostream& err) {
+                      std::ostream& err, bool showProgress) {
   Options options;
   if (!ParseArguments(args, options)) {
     err << kUsage;
@@ -177,23 +275,49 @@ int RunResolveCommand(const std::vector<std::string>& args, const CaptchaPrompt&
     out << kUsage;
     return kResolveAllResolved;
   }
+  std::vector<std::string> links = options.links;
+  for (const std::string& path : options.inputFiles) {
+    if (!ReadLinkFile(path, links)) {
+      err << kProgram << ": cannot read the link list " << path << "\n";
+      return kResolveUsageError;
+    }
+  }
+  std::optional<Aria2Client> aria2;
+  if (options.aria2Url) {
+    const char* secret = std::getenv(kSecretVariable);
+    aria2.emplace(*options.aria2Url, options.aria2Secret.value_or(secret != nullptr ? secret : ""));
+  }
 
   LinkResolver resolver(prompt, err);
-  std::vector<FileEntry> files;
-  bool allResolved = true;
-  for (const std::string& link : options.links) {
-    if (std::optional<FileEntry> file = resolver.Resolve(link, options.password)) {
-      files.push_back(std::move(*file));
-    } else {
-      allResolved = false;
+  std::vector<ResolvedFile> files;
+  bool allDone = true;
+  for (const std::string& link : links) {
+    std::optional<FileEntry> file = resolver.Resolve(link, options.password);
+    if (!file) {
+      allDone = false;
+      continue;
     }
+    Delivery delivery;
+    delivery.ok = true;
+    if (options.downloadFolder) {
+      delivery = DownloadFile(*file, *options.downloadFolder, options.connections.value_or(kDefaultConnections),
+                              showProgress ? &err : nullptr);
+    } else if (aria2) {
+      delivery = HandToAria2(*file, *aria2);
+    }
+    if (!delivery.ok) {
+      ReportFailure(err, link, delivery.failure);
+      allDone = false;
+      continue;
+    }
+    files.push_back({std::move(*file), std::move(delivery)});
   }
   if (options.json) {
     WriteJson(files, out);
   } else {
     WriteLines(files, out);
   }
-  return allResolved ? kResolveAllResolved : kResolveSomeFailed;
+  return allDone ? kResolveAllResolved : kResolveSomeFailed;
 }
 
 }  // namespace corvelle

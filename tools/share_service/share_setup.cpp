@@ -12,7 +12,7 @@ std::vector<ShareSetup> SampleShares() {
   shares[1].files = {{"\xe4\xbc\x9a\xe8\xae\xae\xe7\xba\xaa\xe8\xa6\x81.docx", 73216, ""}};  // 会议纪要
   shares[2].surl = "CorvelleCaptcha";
   shares[2].captcha = true;
-  shares[2].files = {{"corvelle-installer.iso", 5368709120LL, ""}};
+  shares[2].files = {{"corvelle-installer.iso", 3LL << 20, ""}};
   return shares;
 }
 

@@ -11,7 +11,25 @@ namespace corvelle::share_service {
 struct SharedFile {
   std::string name;  // UTF-8; written with \u escapes for everything beyond ASCII
   std::int64_t size = 0;
-  std::string md5;  // 32 hex digits; made up from the name when left empty
+  // Listed as given; when left empty, the MD5 of the bytes the service serves for the file (see
+  // DownloadScenario::wrongMd5), or for a file beyond kDigestedSizeLimit one made up from the name.
+  std::string md5;
+};
+
+// Files up to this size list the MD5 of their content; digesting larger ones at every start would cost
+// seconds, so their listed MD5 is made up and a download of them does not verify.
+inline constexpr std::int64_t kDigestedSizeLimit = 64LL << 20;
+
+// How the storage behind a share's download links serves its files. The defaults answer every request
+// at once, with byte ranges.
+struct DownloadScenario {
+  bool ranges = true;                // false: Range is ignored; every answer is 200 with the whole file
+  std::int64_t bytesPerSecond = 0;   // a limit for each connection; 0: none
+  std::int64_t dropAfterBytes = -1;  // a response is cut off, its connection closed, after this many
+                                     // body bytes; -1: never
+  int drops = 1;                     // how many responses of each file are cut off that way
+  int failEvery = 0;                 // every k-th request of a file's storage address answers 503; 0: none
+  bool wrongMd5 = false;             // the file list names an MD5 the content does not have
 };
 
 // What the download-link request of a share answers once everything it sent was right.
@@ -33,6 +51,7 @@ struct ShareSetup {
   std::int64_t serviceErrno = 0;       // for ReplyKind::ServiceError
   std::chrono::milliseconds delay{0};  // every answer about this share waits this long
   std::vector<SharedFile> files;
+  DownloadScenario download;
 };
 
 // The shares the standalone program offers when started without options: an open share, a

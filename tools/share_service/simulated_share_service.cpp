@@ -16,7 +16,9 @@
 #include <random>
 #include <thread>
 
+#include "browser_agent.h"
 #include "captcha_image.h"
+#include "download_routes.h"
 #include "form_fields.h"
 #include "share_pages.h"
 #include "test_certificate.h"
@@ -24,9 +26,6 @@
 namespace corvelle::share_service {
 namespace {
 
-constexpr char kUserAgent[] =
-    "Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/63.0.3239.84 "
-    "Safari/537.36";
 constexpr char kAppId[] = "250528";
 constexpr char kFormType[] = "application/x-www-form-urlencoded";
 constexpr char kJsonType[] = "application/json; charset=utf-8";
@@ -36,6 +35,8 @@ constexpr int kRejectedErrno = 2;  // the service's "parameter error"
 constexpr int kWrongPasswordErrno = -9;
 constexpr int kCaptchaErrno = -20;
 constexpr std::size_t kKeepAliveRequests = 1000;
+// Enough for a download's sixteen connections beside the resolver's kept-alive ones.
+constexpr std::size_t kServerThreads = 32;
 constexpr std::chrono::seconds kStartTimeout{5};
 
 using FixedValues = std::initializer_list<std::pair<const char*, const char*>>;
@@ -167,16 +168,21 @@ bool HoldsCookie(const httplib::Request& req, std::string_view bdclnd) {
   return PercentDecode(RequestCookie(req, "BDCLND")) == PercentDecode(bdclnd);
 }
 
-std::string Md5For(std::string_view name) {
-  std::uint64_t h1 = 1469598103934665603ULL, h2 = 1099511628211ULL;
-  for (const char c : name) {
-    h1 = (h1 ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-    h2 = (h2 + static_cast<unsigned char>(c)) * 6364136223846793005ULL + 1442695040888963407ULL;
+// The request as the log keeps it; the answer's fields are left to the caller.
+LoggedRequest Received(const httplib::Request& req, bool https) {
+  LoggedRequest entry;
+  entry.https = https;
+  entry.connection = req.remote_addr + ":" + std::to_string(req.remote_port);
+  entry.method = req.method;
+  entry.target = req.target;
+  entry.path = req.path;
+  for (const auto& [name, value] : req.headers) {
+    // The server library adds the peer's address as pseudo headers; they were not sent.
+    if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" && name != "LOCAL_PORT")
+      entry.headers.emplace_back(name, value);
   }
-  char out[33];
-  std::snprintf(out, sizeof out, "%016llx%016llx", static_cast<unsigned long long>(h1),
-                static_cast<unsigned long long>(h2));
-  return out;
+  entry.body = req.body;
+  return entry;
 }
 
 // The raw query of a request target: what follows its first "?", empty when there is none.
@@ -204,6 +210,8 @@ struct SimulatedShareService::State {
   std::map<std::string, std::string, std::less<>> captchas;  // captcha id -> answer
   std::string lastCaptchaAnswer;
   std::vector<LoggedRequest> log;
+  std::size_t logCleared = 0;  // entries ClearLog dropped: a streaming answer finds its entry past them
+  DownloadRoutes downloads;
   std::mt19937_64 engine;
   int sharesMade = 0;
 
@@ -232,6 +240,7 @@ struct SimulatedShareService::State {
   ShareRecord* FindByIds(std::string_view uk, std::string_view shareid);
   std::string FileListReply(const ShareRecord& share, const std::string& origin) const;
   void Serve(httplib::Server& server, bool https);
+  void ServeDownload(const httplib::Request& req, httplib::Response& res, bool https);
 };
 
 Answer SimulatedShareService::State::Handle(const httplib::Request& req, bool https) {
@@ -458,22 +467,12 @@ Answer SimulatedShareService::State::CaptchaImageAnswer(const httplib::Request& 
 
 void SimulatedShareService::State::Serve(httplib::Server& server, bool https) {
   const auto handler = [this, https](const httplib::Request& req, httplib::Response& res) {
+    if (DownloadRoutes::Serves(req.path)) return ServeDownload(req, res, https);
     Answer answer;
     {
       std::lock_guard lock(mutex);
       answer = Handle(req, https);
-      LoggedRequest entry;
-      entry.https = https;
-      entry.connection = req.remote_addr + ":" + std::to_string(req.remote_port);
-      entry.method = req.method;
-      entry.target = req.target;
-      entry.path = req.path;
-      for (const auto& [name, value] : req.headers) {
-        // The server library adds the peer's address as pseudo headers; they were not sent.
-        if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" && name != "LOCAL_PORT")
-          entry.headers.emplace_back(name, value);
-      }
-      entry.body = req.body;
+      LoggedRequest entry = Received(req, https);
       entry.status = answer.status;
       entry.rejection = answer.rejection;
       log.push_back(std::move(entry));
@@ -486,8 +485,21 @@ void SimulatedShareService::State::Serve(httplib::Server& server, bool https) {
   server.Get(".*", handler);
   server.Post(".*", handler);
   server.set_keep_alive_max_count(kKeepAliveRequests);
+  server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
   // Head and body go out in separate writes; without this each answer waits for a delayed ACK.
   server.set_tcp_nodelay(true);
+}
+
+void SimulatedShareService::State::ServeDownload(const httplib::Request& req, httplib::Response& res,
+                                                  bool https) {
+  std::lock_guard lock(mutex);
+  const std::size_t ticket = logCleared + log.size();
+  LoggedRequest entry = Received(req, https);
+  downloads.Answer(req, res, Origin(req, https), entry, [this, ticket](std::int64_t bytes) {
+    std::lock_guard lock(mutex);
+    if (ticket >= logCleared && ticket - logCleared < log.size()) log[ticket - logCleared].bytesSent += bytes;
+  });
+  log.push_back(std::move(entry));
 }
 
 namespace {
@@ -598,12 +610,13 @@ std::string SimulatedShareService::CertPath() const {
 
 void SimulatedShareService::AddShare(ShareSetup share) {
   State& s = *state_;
+  // Digesting the content takes a while; the service goes on answering meanwhile.
+  for (SharedFile& file : share.files) {
+    if (file.md5.empty()) file.md5 = ListedMd5(file, share.download);
+  }
   std::lock_guard lock(s.mutex);
   const int number = ++s.sharesMade;
   ShareRecord record;
-  for (SharedFile& file : share.files) {
-    if (file.md5.empty()) file.md5 = Md5For(file.name);
-  }
   record.facts.uk = std::to_string(1100000000LL + 37LL * number);
   record.facts.shareid = std::to_string(20000000000LL + 101LL * number);
   record.firstFsId = 300000000000000LL + 1009LL * number;
@@ -616,6 +629,7 @@ void SimulatedShareService::AddShare(ShareSetup share) {
   record.bdclnd = s.RandomText("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", 20) + "%2B" +
                   s.RandomText("abcdefghijklmnopqrstuvwxyz", 8) + "%2F" + s.RandomText("0123456789", 6) +
                   "%3D";
+  s.downloads.AddFiles(record.facts.uk, record.firstFsId, share);
   record.setup = std::move(share);
   const std::string surl = record.setup.surl;
   s.shares[surl] = std::move(record);
@@ -657,6 +671,7 @@ std::vector<LoggedRequest> SimulatedShareService::Requests() const {
 
 void SimulatedShareService::ClearLog() {
   std::lock_guard lock(state_->mutex);
+  state_->logCleared += state_->log.size();
   state_->log.clear();
 }
 

@@ -24,6 +24,10 @@ struct LoggedRequest {
   int status = 0;
   // Why the request was refused as not what the protocol expects; empty when it was accepted.
   std::string rejection;
+  // For a file's storage address: the byte range answered ("first-last"; empty for the whole file), and
+  // the body bytes sent so far (a cut-off or abandoned answer counts what went out).
+  std::string range;
+  std::int64_t bytesSent = 0;
 
   [[nodiscard]] std::string Header(std::string_view name) const;  // first header of that name, any case
 };
@@ -39,7 +43,8 @@ struct ShareFacts {
 
 // Speaks the service's side of the share protocol on loopback, over HTTP and over HTTPS (with a
 // certificate made at start-up): share pages under "/s/1<surl>", "/share/init", "/share/verify",
-// "/api/sharedownload", "/api/getvcode" and the captcha images it names. Every request is logged; a
+// "/api/sharedownload", "/api/getvcode" and the captcha images it names, and the download links the file
+// list hands out with the files behind them (see DownloadRoutes). Every request is logged; a
 // request that is not what the protocol expects is answered with an error (JSON errno 2 or an HTML
 // page without identifiers, status 400) and the log says why.
 class SimulatedShareService {

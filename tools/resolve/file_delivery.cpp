@@ -1,0 +1,80 @@
+#include "file_delivery.h"
+
+#include "download/clean_file_name.h"
+#include "download/download_engine.h"
+#include "progress_line.h"
+#include "resolver/browser_agent.h"
+#include "text/encoding.h"
+
+namespace corvelle {
+namespace {
+
+// Erases what is left of a longer line drawn before.
+constexpr char kClearToLineEnd[] = "\x1b[K";
+
+Delivery Failed(std::string why) {
+  Delivery delivery;
+  delivery.failure = std::move(why);
+  return delivery;
+}
+
+}  // namespace
+
+DownloadJob JobFor(const FileEntry& file) {
+  DownloadJob job;
+  job.url = TextToUtf8(file.dlink);
+  job.headers = {std::string("User-Agent: ") + kBrowserUserAgent};
+  job.fileName = file.file_name;
+  if (file.size > 0) job.expectedSize = file.size;
+  job.expectedMd5 = TextToUtf8(file.md5);
+  return job;
+}
+
+Delivery DownloadFile(const FileEntry& file, const std::filesystem::path& folder, int connections,
+                      std::ostream* progress) {
+  DownloadJob job = JobFor(file);
+  job.folder = folder;
+  job.connections = connections;
+  // The listed name may carry control characters; the cleaned one is safe to show on a terminal.
+  const std::string shownName = CleanFileName(file.file_name);
+  bool drawn = false;
+  DownloadEngine::ProgressCallback report;
+  if (progress != nullptr) {
+    report = [&](const DownloadProgress& now) {
+      *progress << '\r' << ProgressLine(shownName, now) << kClearToLineEnd << std::flush;
+      drawn = true;
+    };
+  }
+  DownloadEngine engine;
+  const DownloadResult result = engine.Run(job, report);
+  if (drawn) *progress << '\n' << std::flush;
+
+  switch (result.outcome) {
+    case DownloadOutcome::Verified:
+    case DownloadOutcome::NotVerified: {
+      Delivery delivery;
+      delivery.ok = true;
+      delivery.path = result.path.string();
+      delivery.verified = result.outcome == DownloadOutcome::Verified;
+      return delivery;
+    }
+    case DownloadOutcome::Cancelled:
+      return Failed("download cancelled; the partial file " + result.path.string() + " resumes on the next run");
+    case DownloadOutcome::Failed:
+      break;
+  }
+  std::string why = "download failed: " + result.reason;
+  if (!result.path.empty()) why += " (partial file kept: " + result.path.string() + ")";
+  return Failed(std::move(why));
+}
+
+Delivery HandToAria2(const FileEntry& file, const Aria2Client& aria2) {
+  const Aria2Result handed = aria2.AddUri(JobFor(file));
+  if (!handed.ok) return Failed("aria2 hand-off failed: " + handed.error);
+  Delivery delivery;
+  delivery.ok = true;
+  delivery.gid = handed.gid;
+  return delivery;
+}
+
+}  // namespace corvelle

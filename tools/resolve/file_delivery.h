@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "download/aria2_client.h"
+#include "download/download_job.h"
+#include "resolver/share_records.h"
+
+namespace corvelle {
+
+// What became of a resolved file beyond its listing: saved on disk, or handed to aria2.
+struct Delivery {
+  bool ok = false;
+  std::string failure;              // UTF-8: which step failed and why, when not ok
+  std::optional<std::string> path;  // the saved file
+  bool verified = false;            // the saved file's MD5 is the listed one
+  std::optional<std::string> gid;   // aria2's download
+};
+
+// The download job of a resolved file: its link with the browser's User-Agent (the service's download
+// hosts refuse any other), the listed name, size and MD5.
+[[nodiscard]] DownloadJob JobFor(const FileEntry& file);
+
+// Downloads the file into `folder` over `connections` connections, resuming what an earlier run left.
+// With `progress`, one line redrawn in place shows how it goes and a line end follows it.
+[[nodiscard]] Delivery DownloadFile(const FileEntry& file, const std::filesystem::path& folder, int connections,
+                                    std::ostream* progress);
+
+// Hands the file to aria2.
+[[nodiscard]] Delivery HandToAria2(const FileEntry& file, const Aria2Client& aria2);
+
+}  // namespace corvelle

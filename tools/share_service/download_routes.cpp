@@ -1,0 +1,240 @@
+#include "download_routes.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "browser_agent.h"
+
+namespace corvelle::share_service {
+namespace {
+
+constexpr char kLinkPrefix[] = "/file/";
+constexpr char kStoragePrefix[] = "/storage/";
+constexpr char kOctetType[] = "application/octet-stream";
+constexpr std::int64_t kChunk = 64 * 1024;
+// A throttled connection sends about this many pieces a second, so that its rate is even.
+constexpr std::int64_t kThrottleSteps = 16;
+
+// A made-up MD5 for files too large to digest: the same name always gives the same digits.
+std::string NameMd5(std::string_view name) {
+  std::uint64_t h1 = 1469598103934665603ULL, h2 = 1099511628211ULL;
+  for (const char c : name) {
+    h1 = (h1 ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    h2 = (h2 + static_cast<unsigned char>(c)) * 6364136223846793005ULL + 1442695040888963407ULL;
+  }
+  char out[33];
+  std::snprintf(out, sizeof out, "%016llx%016llx", static_cast<unsigned long long>(h1),
+                static_cast<unsigned long long>(h2));
+  return out;
+}
+
+std::optional<std::int64_t> ReadCount(std::string_view text) {
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
+  return value;
+}
+
+// The single range of a "Range: bytes=first-last" header, as first and last byte.
+struct ByteRange {
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+};
+
+// What a Range header asks of a file of `size` bytes.
+struct RangeRequest {
+  bool whole = true;          // no usable range: the whole file, 200
+  bool satisfiable = true;    // false: 416
+  ByteRange range;
+};
+
+// A header that is not one single byte range is ignored, as HTTP allows; a range that starts beyond
+// the end cannot be served.
+RangeRequest ReadRange(std::string_view header, std::int64_t size) {
+  RangeRequest request;
+  constexpr std::string_view kUnit = "bytes=";
+  if (!header.starts_with(kUnit) || header.find(',') != std::string_view::npos) return request;
+  const std::string_view spec = header.substr(kUnit.size());
+  const std::size_t dash = spec.find('-');
+  if (dash == std::string_view::npos) return request;
+  const std::string_view firstText = spec.substr(0, dash), lastText = spec.substr(dash + 1);
+  const auto first = ReadCount(firstText), last = ReadCount(lastText);
+  if (firstText.empty()) {  // "-n": the last n bytes
+    if (!last) return request;
+    request.whole = false;
+    request.satisfiable = *last > 0 && size > 0;
+    request.range = {std::max<std::int64_t>(size - *last, 0), size - 1};
+    return request;
+  }
+  if (!first || (!lastText.empty() && (!last || *last < *first))) return request;
+  request.whole = false;
+  request.satisfiable = *first < size;
+  request.range = {*first, lastText.empty() ? size - 1 : std::min(*last, size - 1)};
+  return request;
+}
+
+// Streams bytes [from, from + length) of `content`, cut off after `cutAfter` bytes when that is set,
+// at most `bytesPerSecond` when that is set.
+class BodyStream {
+ public:
+  BodyStream(StoredFile content, std::int64_t from, std::int64_t cutAfter, std::int64_t bytesPerSecond,
+             DownloadRoutes::SentCounter sent)
+      : content_(content),
+        from_(from),
+        cutAfter_(cutAfter),
+        bytesPerSecond_(bytesPerSecond),
+        sent_(std::move(sent)) {}
+
+  // The content provider: `offset` and `length` are relative to the start of the body. False ends the
+  // response, and with it the connection.
+  bool operator()(std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+    const auto done = static_cast<std::int64_t>(offset);
+    if (cutAfter_ >= 0 && done >= cutAfter_) return false;
+    std::int64_t piece = std::min<std::int64_t>(static_cast<std::int64_t>(length), Piece());
+    if (cutAfter_ >= 0) piece = std::min(piece, cutAfter_ - done);
+    Throttle(done);
+    buffer_.resize(static_cast<std::size_t>(piece));
+    content_.Read(from_ + done, buffer_);
+    // Counted before the write, so that a client that has the bytes finds them in the log already.
+    sent_(piece);
+    if (!sink.write(buffer_.data(), buffer_.size())) {
+      sent_(-piece);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  std::int64_t Piece() const {
+    return bytesPerSecond_ > 0 ? std::clamp<std::int64_t>(bytesPerSecond_ / kThrottleSteps, 1024, kChunk)
+                               : kChunk;
+  }
+
+  // Waits until sending `done` bytes so far keeps the connection within its rate.
+  void Throttle(std::int64_t done) {
+    if (bytesPerSecond_ <= 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!started_) started_ = now;
+    const auto due = *started_ + std::chrono::microseconds(done * 1'000'000 / bytesPerSecond_);
+    if (due > now) std::this_thread::sleep_until(due);
+  }
+
+  StoredFile content_;
+  std::int64_t from_;
+  std::int64_t cutAfter_;
+  std::int64_t bytesPerSecond_;
+  DownloadRoutes::SentCounter sent_;
+  std::optional<std::chrono::steady_clock::time_point> started_;
+  std::vector<char> buffer_;
+};
+
+void Refuse(LoggedRequest& entry, httplib::Response& res, int status, std::string reason) {
+  entry.status = status;
+  entry.rejection = std::move(reason);
+  res.status = status;
+  res.set_content(entry.rejection + "\n", "text/plain");
+}
+
+}  // namespace
+
+std::string ListedMd5(const SharedFile& file, const DownloadScenario& scenario) {
+  if (file.size > kDigestedSizeLimit) return NameMd5(file.name);
+  std::string md5 = StoredFile(file.name, file.size).Md5();
+  if (scenario.wrongMd5 && !md5.empty()) md5[0] = md5[0] == '0' ? '1' : '0';
+  return md5;
+}
+
+bool DownloadRoutes::Serves(std::string_view path) {
+  return path.starts_with(kLinkPrefix) || path.starts_with(kStoragePrefix);
+}
+
+void DownloadRoutes::AddFiles(const std::string& uk, std::int64_t firstFsId, const ShareSetup& share) {
+  std::int64_t fsId = firstFsId;
+  for (const SharedFile& file : share.files) {
+    files_[uk + "-" + std::to_string(fsId++)] = File{StoredFile(file.name, file.size), file.md5, share.download};
+  }
+}
+
+void DownloadRoutes::Answer(const httplib::Request& req, httplib::Response& res, const std::string& origin,
+                            LoggedRequest& entry, SentCounter sent) {
+  if (req.method != "GET" && req.method != "HEAD") return Refuse(entry, res, 405, "method is not GET or HEAD");
+  if (req.get_header_value("User-Agent") != kUserAgent)
+    return Refuse(entry, res, 403, "User-Agent is not the browser's");
+  if (req.path.starts_with(kLinkPrefix)) return AnswerLink(req, res, origin, entry);
+  AnswerStorage(req, res, entry, std::move(sent));
+}
+
+void DownloadRoutes::AnswerLink(const httplib::Request& req, httplib::Response& res, const std::string& origin,
+                                LoggedRequest& entry) {
+  // fid is "<uk>-<app id>-<fs id>"; the storage address leaves the app id out.
+  const std::string fid = req.get_param_value("fid");
+  const std::size_t firstDash = fid.find('-');
+  const std::size_t lastDash = fid.rfind('-');
+  if (firstDash == std::string::npos || firstDash == lastDash) return Refuse(entry, res, 404, "fid names no file");
+  const std::string key = fid.substr(0, firstDash) + fid.substr(lastDash);
+  const auto found = files_.find(key);
+  if (found == files_.end()) return Refuse(entry, res, 404, "fid names no file");
+  if (std::string_view(req.path).substr(std::string_view(kLinkPrefix).size()) != found->second.listedMd5)
+    return Refuse(entry, res, 404, "the link's MD5 is not the file's");
+  entry.status = res.status = 302;
+  res.set_header("Location", origin + kStoragePrefix + key);
+}
+
+void DownloadRoutes::AnswerStorage(const httplib::Request& req, httplib::Response& res, LoggedRequest& entry,
+                                   SentCounter sent) {
+  const auto found = files_.find(std::string_view(req.path).substr(std::string_view(kStoragePrefix).size()));
+  if (found == files_.end()) return Refuse(entry, res, 404, "no such stored file");
+  File& file = found->second;
+  const DownloadScenario& scenario = file.scenario;
+  const std::int64_t size = file.content.Size();
+
+  if (scenario.failEvery > 0 && ++file.requests % scenario.failEvery == 0) {
+    entry.status = res.status = 503;
+    res.set_content("busy\n", "text/plain");
+    return;
+  }
+
+  // The server library would cut a streamed body to the request's ranges on its own; this route
+  // decides about ranges itself (also to ignore them), so it takes them out of the request.
+  const_cast<httplib::Request&>(req).ranges.clear();
+
+  RangeRequest wanted;
+  if (scenario.ranges) {
+    res.set_header("Accept-Ranges", "bytes");
+    wanted = ReadRange(req.get_header_value("Range"), size);
+  }
+  if (!wanted.satisfiable) {
+    entry.status = res.status = 416;
+    res.set_header("Content-Range", "bytes */" + std::to_string(size));
+    return;
+  }
+  std::int64_t from = 0, length = size;
+  entry.status = res.status = 200;
+  if (!wanted.whole) {
+    from = wanted.range.first;
+    length = wanted.range.last - from + 1;
+    entry.range = std::to_string(from) + "-" + std::to_string(wanted.range.last);
+    entry.status = res.status = 206;
+    res.set_header("Content-Range", "bytes " + entry.range + "/" + std::to_string(size));
+  }
+  if (length == 0) {
+    res.set_content("", kOctetType);
+    return;
+  }
+  std::int64_t cutAfter = -1;
+  if (req.method == "GET" && scenario.dropAfterBytes >= 0 && length > scenario.dropAfterBytes &&
+      file.drops < scenario.drops) {
+    ++file.drops;
+    cutAfter = scenario.dropAfterBytes;
+  }
+  res.set_content_provider(static_cast<std::size_t>(length), kOctetType,
+                           BodyStream(file.content, from, cutAfter, scenario.bytesPerSecond, std::move(sent)));
+}
+
+}  // namespace corvelle::share_service
