@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRect>
+#include <QStandardPaths>
 #include <QTreeWidget>
 #include <QWindow>
 
@@ -56,13 +57,15 @@ MainWindow::MainWindow(ShareResolver& resolver, MessageBox& messages, FileChoose
   BuildControls();
   BuildMenu();
   workflow_ = std::make_unique<ResolveWorkflow>(resolver, messages_, controls_, *status_);
+  downloads_ = std::make_unique<RowDownloads>(*controls_.results, *status_);
   connect(workflow_.get(), &ResolveWorkflow::Finished, this, &MainWindow::RunFinished);
   PlaceAsForm();
   OnCreated();
 }
 
-// The workflow goes first: it waits for the resolver's thread while every control is still there.
+// The workers go first: they stop their threads while every control they report to is still there.
 MainWindow::~MainWindow() {
+  downloads_.reset();
   workflow_.reset();
 }
 
@@ -116,6 +119,9 @@ void MainWindow::BuildMenu() {
   menu_ = new QMenu(QStringLiteral("Menu"), this);
   menu_->setObjectName(QStringLiteral("Menu"));
   connect(menu_->addAction(QStringLiteral("复制链接")), &QAction::triggered, this, &MainWindow::OnCopyLink);
+  connect(menu_->addAction(QStringLiteral("下载")), &QAction::triggered, this, &MainWindow::OnDownload);
+  sendToAria2_ = menu_->addAction(QStringLiteral("发送到 aria2"));
+  connect(sendToAria2_, &QAction::triggered, this, &MainWindow::OnSendToAria2);
   connect(menu_->addAction(QStringLiteral("复制全部链接")), &QAction::triggered, this, &MainWindow::OnCopyAllLinks);
   connect(menu_->addAction(QStringLiteral("导出列表…")), &QAction::triggered, this, &MainWindow::OnExportList);
 }
@@ -152,12 +158,34 @@ void MainWindow::OnAboutClicked() {
 }
 
 void MainWindow::OnResultsContextMenu(const QPoint& position) {
+  sendToAria2_->setVisible(!preferences_.Aria2Address().isEmpty());
   // The list reports the position in its viewport's coordinates.
   menu_->popup(controls_.results->viewport()->mapToGlobal(position) + kMenuOffset);
 }
 
 void MainWindow::OnCopyLink() {
   QGuiApplication::clipboard()->setText(FirstSelectedLink(*controls_.results));
+}
+
+void MainWindow::OnDownload() {
+  const std::vector<int> rows = SelectedRows(*controls_.results);
+  if (rows.empty()) return;
+  QString folder = preferences_.DownloadFolder();
+  if (folder.isEmpty()) {
+    // Asked once; the answer is remembered for every later download.
+    folder = files_.ChooseFolder(this, QStringLiteral("下载到"),
+                                 QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    if (folder.isEmpty()) return;
+    preferences_.SetDownloadFolder(folder);
+  }
+  downloads_->Download(rows, folder, preferences_.Connections());
+}
+
+void MainWindow::OnSendToAria2() {
+  const std::vector<int> rows = SelectedRows(*controls_.results);
+  if (rows.empty() || preferences_.Aria2Address().isEmpty()) return;
+  // The secret is never stored with the settings; it comes from the environment of each run.
+  downloads_->SendToAria2(rows, preferences_.Aria2Address(), qEnvironmentVariable("CORVELLE_ARIA2_SECRET"));
 }
 
 void MainWindow::OnCopyAllLinks() {

@@ -4,8 +4,10 @@
 #include <memory>
 
 #include "app/resolve_workflow.h"
+#include "app/row_downloads.h"
 #include "app/status_line.h"
 
+class QAction;
 class QCloseEvent;
 class QKeyEvent;
 class QMenu;
@@ -47,6 +49,8 @@ class MainWindow final : public QWidget {
   void OnAboutClicked();
   void OnResultsContextMenu(const QPoint& position);
   void OnCopyLink();
+  void OnDownload();
+  void OnSendToAria2();
   void OnCopyAllLinks();
   void OnExportList();
 
@@ -55,8 +59,10 @@ class MainWindow final : public QWidget {
   Preferences& preferences_;
   ResolveControls controls_;
   QMenu* menu_ = nullptr;
+  QAction* sendToAria2_ = nullptr;  // offered only when an aria2 address is set
   std::unique_ptr<StatusLine> status_;
   std::unique_ptr<ResolveWorkflow> workflow_;
+  std::unique_ptr<RowDownloads> downloads_;
 };
 
 // Shows MainWindow and runs the event loop until no window is left; the loop's exit code (0 when the

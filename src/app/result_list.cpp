@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QTreeWidget>
 #include <array>
+#include <vector>
 
 #include "app/qt_text.h"
 
@@ -15,11 +16,13 @@ struct Column {
   int width;
 };
 
-constexpr std::array<Column, 4> kColumns{{
+// The four columns of the resolved file, then how its download stands.
+constexpr std::array<Column, 5> kColumns{{
     {u"文件名", 120},
     {u"文件大小", 80},
     {u"MD5", 100},
     {u"下载地址", 220},
+    {u"下载状态", 140},
 }};
 
 // Where a row keeps the file name's own bytes beside the text it shows.
@@ -61,6 +64,14 @@ QString FirstSelectedLink(const QTreeWidget& list) {
     if (row->isSelected()) return row->text(kLinkColumn);
   }
   return {};
+}
+
+std::vector<int> SelectedRows(const QTreeWidget& list) {
+  std::vector<int> rows;
+  for (int index = 0; index < list.topLevelItemCount(); ++index) {
+    if (list.topLevelItem(index)->isSelected()) rows.push_back(index);
+  }
+  return rows;
 }
 
 QString AllLinks(const QTreeWidget& list) {

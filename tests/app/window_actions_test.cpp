@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
-#include <QMenu>
 #include <QTest>
 #include <ostream>
 #include <string>
@@ -53,35 +51,19 @@ class AppListMenuTest : public WindowFixture {
 
   QTreeWidget* List() const { return Find<QTreeWidget>(u"lst_Info"); }
 
-  void Choose(const char16_t* item) {
-    QWidget* viewport = List()->viewport();
-    const QPoint position(20, 5);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, position, viewport->mapToGlobal(position));
-    QApplication::sendEvent(viewport, &event);
-    auto* menu = window_->findChild<QMenu*>(QStringLiteral("Menu"));
-    ASSERT_NE(menu, nullptr);
-    QAction* chosen = nullptr;
-    for (QAction* action : menu->actions()) {
-      if (action->text() == QString::fromUtf16(item)) chosen = action;
-    }
-    ASSERT_NE(chosen, nullptr) << QString::fromUtf16(item).toStdString();
-    chosen->trigger();
-    menu->close();
-  }
-
   std::vector<FileEntry> entries_;
 };
 
 TEST_F(AppListMenuTest, CopyAllLinksPutsEveryLinkOnItsOwnLine) {
   QGuiApplication::clipboard()->setText(QStringLiteral("stale"));
-  Choose(u"复制全部链接");
+  ChooseFromMenu(u"复制全部链接");
   EXPECT_EQ(QGuiApplication::clipboard()->text(),
             QStringLiteral("https://d.example/1?a=1&b=2\nhttps://d.example/2\nhttps://d.example/3"));
 }
 
 TEST_F(AppListMenuTest, CancelledExportWritesNothing) {
   files_.saveFile.clear();
-  Choose(u"导出列表…");
+  ChooseFromMenu(u"导出列表…");
   ASSERT_EQ(files_.saveStarts.size(), 1u);
   EXPECT_TRUE(QDir(scratch_.path()).entryList({QStringLiteral("*.json"), QStringLiteral("*.csv")}).isEmpty());
 }
@@ -124,7 +106,7 @@ class AppExportTest : public AppListMenuTest, public ::testing::WithParamInterfa
  protected:
   std::string Export() {
     files_.saveFile = scratch_.filePath(QString::fromLatin1(GetParam()));
-    Choose(u"导出列表…");
+    ChooseFromMenu(u"导出列表…");
     QFile file(files_.saveFile);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     return file.readAll().toStdString();

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QWidget>
 #include <memory>
 
@@ -38,6 +43,25 @@ class WindowFixture : public ::testing::Test {
     auto* control = window_->findChild<Control*>(QString::fromUtf16(name));
     EXPECT_NE(control, nullptr) << QString::fromUtf16(name).toStdString();
     return control;
+  }
+
+  // Opens the list's menu as a right-click on the list would and chooses the item of that text.
+  void ChooseFromMenu(const char16_t* item) const {
+    auto* list = Find<QTreeWidget>(u"lst_Info");
+    ASSERT_NE(list, nullptr);
+    QWidget* viewport = list->viewport();
+    const QPoint position(20, 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, position, viewport->mapToGlobal(position));
+    QApplication::sendEvent(viewport, &event);
+    auto* menu = window_->findChild<QMenu*>(QStringLiteral("Menu"));
+    ASSERT_NE(menu, nullptr);
+    QAction* chosen = nullptr;
+    for (QAction* action : menu->actions()) {
+      if (action->isVisible() && action->text() == QString::fromUtf16(item)) chosen = action;
+    }
+    menu->close();
+    ASSERT_NE(chosen, nullptr) << QString::fromUtf16(item).toStdString();
+    chosen->trigger();
   }
 
   QTemporaryDir scratch_;
