@@ -30,6 +30,17 @@ const UsageRow kUsageRows[] = {
     {"UnknownOption", {"--fast", "http://127.0.0.1:1/s/1x"}, kResolveUsageError},
     {"PasswordWithoutValue", {"http://127.0.0.1:1/s/1x", "--password"}, kResolveUsageError},
     {"Help", {"--help"}, kResolveAllResolved},
+    {"NoConnections", {"--download", "d", "--connections", "0", "http://127.0.0.1:1/s/1x"}, kResolveUsageError},
+    {"SeventeenConnections", {"--download", "d", "--connections", "17", "http://127.0.0.1:1/s/1x"},
+     kResolveUsageError},
+    {"ConnectionsNotANumber", {"--download", "d", "--connections", "4x", "http://127.0.0.1:1/s/1x"},
+     kResolveUsageError},
+    {"ConnectionsWithoutDownload", {"--connections", "4", "http://127.0.0.1:1/s/1x"}, kResolveUsageError},
+    {"DownloadWithoutFolder", {"http://127.0.0.1:1/s/1x", "--download"}, kResolveUsageError},
+    {"DownloadAndAria2", {"--download", "d", "--aria2", "http://127.0.0.1:1/jsonrpc", "http://127.0.0.1:1/s/1x"},
+     kResolveUsageError},
+    {"SecretWithoutAria2", {"--aria2-secret", "s", "http://127.0.0.1:1/s/1x"}, kResolveUsageError},
+    {"InputWithoutFile", {"--input"}, kResolveUsageError},
 };
 
 class ResolveUsageTest : public ::testing::TestWithParam<UsageRow> {};
