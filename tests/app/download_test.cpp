@@ -5,12 +5,16 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QStandardPaths>
 #include <QTest>
+#include <chrono>
+#include <cstdlib>
 #include <vector>
 
 #include "app/result_list.h"
 #include "app/service_window_fixture.h"
+#include "support/aria2_daemon.h"
 
 namespace corvelle::test {
 namespace {
@@ -157,6 +161,68 @@ TEST_F(AppDownloadTest, ClosingTheWindowStopsADownloadAtOnce) {
   window_.reset();
   EXPECT_LT(closing.elapsed(), 3000);  // a generous bound, far below what the rest of the file takes
   EXPECT_FALSE(QFile::exists(QDir(folder_).filePath(QStringLiteral("crawling.bin"))));
+}
+
+TEST_F(AppDownloadTest, SendToAria2IsOfferedOnlyWithAnAddress) {
+  (void)ResolveRow(kFile);
+  ChooseFromMenu(u"复制链接");  // opens the menu as the user would
+  auto* menu = window_->findChild<QMenu*>(QStringLiteral("Menu"));
+  ASSERT_NE(menu, nullptr);
+  const auto offered = [&] {
+    for (QAction* action : menu->actions()) {
+      if (action->text() == QStringLiteral("发送到 aria2")) return action->isVisible();
+    }
+    return false;
+  };
+  EXPECT_FALSE(offered());
+  preferences_->SetAria2Address(QStringLiteral("http://127.0.0.1:6800/jsonrpc"));
+  ChooseFromMenu(u"复制链接");
+  EXPECT_TRUE(offered());
+}
+
+// A real aria2 takes the row and fetches the file from the simulated service with the row's headers.
+class AppAria2Test : public AppDownloadTest {
+ protected:
+  static constexpr char kSecret[] = "window-secret";
+
+  void SetUp() override {
+    AppDownloadTest::SetUp();
+    ASSERT_TRUE(aria2_.Running());
+    preferences_->SetAria2Address(QString::fromStdString(aria2_.RpcUrl()));
+  }
+
+  void TearDown() override {
+    ::unsetenv("CORVELLE_ARIA2_SECRET");
+    AppDownloadTest::TearDown();
+  }
+
+  // Hands the row to aria2 and waits for its answer: the row's state once it has one.
+  QString SendRow(int row) {
+    ChooseFromMenu(u"发送到 aria2");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !State(row).startsWith(QStringLiteral("正在")); }, 30000));
+    return State(row);
+  }
+
+  testing::Aria2Daemon aria2_{kSecret};
+};
+
+TEST_F(AppAria2Test, SentRowArrivesCompleteWithItsListedMd5) {
+  ::setenv("CORVELLE_ARIA2_SECRET", kSecret, 1);
+  const int row = ResolveRow(kFile);
+  const QString state = SendRow(row);
+  const QString prefix = QStringLiteral("已交给 aria2（");
+  ASSERT_TRUE(state.startsWith(prefix)) << state.toStdString();
+  const std::string gid = state.mid(prefix.size()).chopped(1).toStdString();
+  EXPECT_EQ(aria2_.WaitForEnd(gid, std::chrono::seconds(30)), "complete");
+  const QString saved = QString::fromStdString((aria2_.Folder() / "report 报告.bin").string());
+  EXPECT_EQ(Md5Of(saved), Row(row)[2]);
+}
+
+TEST_F(AppAria2Test, WrongSecretIsReportedInTheRow) {
+  ::setenv("CORVELLE_ARIA2_SECRET", "not-the-secret", 1);
+  const int row = ResolveRow(kFile);
+  EXPECT_TRUE(SendRow(row).startsWith(QStringLiteral("aria2 失败："))) << State(row).toStdString();
+  EXPECT_TRUE(messages_.shown.empty());
 }
 
 }  // namespace
