@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # tool chain
   build-essential cmake ninja-build pkg-config git
+  # the Debian package: dpkg-shlibdeps reads the programs' library dependencies
+  dpkg-dev
   clang libclang-rt-14-dev
   # libraries
   libcurl4-openssl-dev libssl-dev openssl
