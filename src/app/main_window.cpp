@@ -3,8 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QDir>
 #include <QCloseEvent>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -169,7 +169,10 @@ void MainWindow::OnCopyLink() {
 
 void MainWindow::OnDownload() {
   const std::vector<int> rows = SelectedRows(*controls_.results);
-  if (rows.empty()) return;
+  if (rows.empty()) {
+    status_->ShowRun(QStringLiteral("请先选中要下载的行"));
+    return;
+  }
   QString folder = preferences_.DownloadFolder();
   if (folder.isEmpty()) {
     // Asked once; the answer is remembered for every later download.
@@ -183,7 +186,10 @@ void MainWindow::OnDownload() {
 
 void MainWindow::OnSendToAria2() {
   const std::vector<int> rows = SelectedRows(*controls_.results);
-  if (rows.empty() || preferences_.Aria2Address().isEmpty()) return;
+  if (rows.empty()) {
+    status_->ShowRun(QStringLiteral("请先选中要发送的行"));
+    return;
+  }
   // The secret is never stored with the settings; it comes from the environment of each run.
   downloads_->SendToAria2(rows, preferences_.Aria2Address(), qEnvironmentVariable("CORVELLE_ARIA2_SECRET"));
 }
