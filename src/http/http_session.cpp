@@ -7,6 +7,7 @@
 #include "http/detail/cookie_text.h"
 #include "http/detail/header_block.h"
 #include "http/detail/header_text.h"
+#include "http/detail/redirect_location.h"
 #include "platform/cookie_store.h"
 #include "text/encoding.h"
 #include "text/text_ops.h"
@@ -50,16 +51,6 @@ Text WithScheme(std::string_view url) {
     if (head == "https://" || head.starts_with("http://")) return Text(url);
   }
   return "http://" + Text(url);
-}
-
-// The directory part of an absolute URL, ending with "/": what a relative location is resolved against.
-Text UrlDirectory(std::string_view url) {
-  const std::string_view base = url.substr(0, url.find_first_of("?#"));
-  const std::size_t authority = base.find("://");
-  const std::size_t pathStart =
-      base.find('/', authority == std::string_view::npos ? 0 : authority + std::string_view("://").size());
-  if (pathStart == std::string_view::npos) return Text(base) + "/";
-  return Text(base.substr(0, base.rfind('/') + 1));
 }
 
 }  // namespace
@@ -222,11 +213,7 @@ bool HttpSession::CaptureResponse(std::optional<int> keepOnEmpty) {
     return false;
   }
   responseHeaders = std::move(*headers);
-  const std::optional<std::string_view> announced =
-      detail::FirstHeaderValue(responseHeaders, "Content-Length");
-  // A missing, zero, unreadable or negative length all mean "not announced".
-  const int length = announced ? TextToInt(*announced) : 0;
-  contentLength = length > 0 ? length : -1;
+  contentLength = detail::AnnouncedLength(responseHeaders);
   if (cookieMode == 1) MergeResponseCookies(keepOnEmpty.value_or(0));
   if (cookieMode == 2) StoreResponseCookies(keepOnEmpty.value_or(0));
   return true;
@@ -407,39 +394,17 @@ Text HttpSession::GetResponseHeader(std::string_view name) const {
 }
 
 Text HttpSession::GetResponseCookies() const {
-  Text cookies;
-  for (const Text& pair : detail::SetCookiePairs(responseHeaders)) {
-    if (detail::IsDeletionMarker(pair)) continue;
-    if (!cookies.empty()) cookies.append("; ");
-    cookies.append(pair);
-  }
-  return cookies;
+  return detail::LiveResponseCookies(responseHeaders);
 }
 
 Text HttpSession::GetResponseCookie(std::string_view name) const {
-  const Text key = Text(name) + "=";
-  for (const std::string_view header : detail::HeaderValues(responseHeaders, "Set-Cookie")) {
-    const Text value = TrimLeadingSpaces(header);
-    if (detail::StartsWithIgnoringCase(value, key))
-      return value.substr(key.size(), value.find(';') - key.size());
-  }
-  return {};
+  return detail::ResponseCookieValue(responseHeaders, name);
 }
 
 Text HttpSession::GetRedirectLocation(std::optional<int> absolute) const {
-  const std::optional<std::string_view> header = detail::FirstHeaderValue(responseHeaders, "Location");
-  if (!header) return {};
-  Text location = TrimSpaces(*header);
-  if (location.empty() || absolute.value_or(0) != 1) return location;
-  if (location.front() == '/') {
-    return (scheme == static_cast<int>(api::kSchemeHttps) ? "https://" : "http://") + hostName + ":" +
-           std::to_string(port) + location;
-  }
-  if (detail::StartsWithIgnoringCase(location, "http://") ||
-      detail::StartsWithIgnoringCase(location, "https://")) {
-    return location;
-  }
-  return UrlDirectory(url) + location;
+  Text location = detail::LocationValue(responseHeaders);
+  if (absolute.value_or(0) != 1) return location;
+  return detail::AbsoluteLocation(location, scheme == static_cast<int>(api::kSchemeHttps), hostName, port, url);
 }
 
 bool HttpSession::SetTimeouts(std::optional<int> resolveMs, std::optional<int> connectMs,

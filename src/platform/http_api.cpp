@@ -24,6 +24,12 @@ bool Failed(std::uint32_t code) {
   return false;
 }
 
+// The text conversions stop at a NUL, so a NUL has to be caught before them: what follows it would be
+// dropped without a word rather than refused.
+bool HoldsNul(std::u16string_view text) {
+  return text.find(u'\0') != std::u16string_view::npos;
+}
+
 bool Outcome(std::uint32_t code) {
   return code == 0 || Failed(code);
 }
@@ -64,7 +70,7 @@ bool AnswerText(const std::string& text, char16_t* buffer, std::size_t& bytes) {
 HttpHandle HttpOpen(std::u16string_view userAgent) {
   auto session = std::make_shared<SessionObject>();
   session->userAgent = Utf16ToText(userAgent);
-  if (!detail::IsSingleLineText(session->userAgent)) {
+  if (HoldsNul(userAgent) || !detail::IsSingleLineText(session->userAgent)) {
     Failed(kErrorInvalidParameter);
     return 0;
   }
@@ -177,7 +183,7 @@ HttpHandle HttpOpenRequest(HttpHandle connection, std::u16string_view method, st
   }
   std::string verb = method.empty() ? std::string("GET") : Utf16ToUtf8(method);
   // The method starts the request line; anything but a token would let it write lines of its own.
-  if (!detail::IsHttpToken(verb)) {
+  if (HoldsNul(method) || !detail::IsHttpToken(verb)) {
     Failed(kErrorInvalidParameter);
     return 0;
   }
@@ -200,6 +206,9 @@ bool HttpAddRequestHeaders(HttpHandle request, std::u16string_view headers, std:
   const auto object = FindHandleOf<RequestObject>(request);
   if (!object) {
     return false;
+  }
+  if (HoldsNul(headers)) {
+    return Failed(kErrorInvalidParameter);
   }
   return Outcome(object->headers.Apply(Utf16ToText(headers), flags));
 }

@@ -123,22 +123,32 @@ TEST(HttpHostileServerTest, EndlessRedirectLoopStopsAtTheLimit) {
   EXPECT_EQ(session.RedirectCount(), 0);
 }
 
-TEST(HttpHostileServerTest, NegativeContentLengthIsNotAnnounced) {
-  RawServer server([](RawConnection& connection) {
-    std::string request;
-    if (connection.ReadRequest(request)) {
-      static_cast<void>(
-          connection.Send("HTTP/1.1 200 OK\r\nContent-Length: -5\r\nConnection: close\r\n\r\nabc"));
-    }
-  });
+// libcurl refuses a response whose body is framed by a negative length before the session sees it: the
+// exchange fails as an invalid response, and that connection is not used again.
+TEST(HttpHostileServerTest, NegativeContentLengthOnABodyFailsTheExchange) {
+  RawServer server(RawServer::Respond({MakeResponse(200, "OK", {"Content-Length: -5"}, "abc"),
+                                       MakeResponse(200, "OK", {}, "next")}));
   HttpSession session;
   ASSERT_TRUE(session.OpenRequest("GET", server.Origin() + "/"));
-  if (session.SendText()) {
-    EXPECT_EQ(session.ContentLength(), -1);
-    EXPECT_LE(session.GetResponseBytes().size(), 3U);
-  } else {
-    EXPECT_EQ(session.GetStatusCode(), 0);
-  }
+  EXPECT_FALSE(session.SendText());
+  EXPECT_EQ(session.GetStatusCode(), 0);
+  EXPECT_TRUE(session.GetResponseBytes().empty());
+  ASSERT_TRUE(session.OpenRequest("GET", server.Origin() + "/"));
+  ASSERT_TRUE(session.SendText());
+  EXPECT_EQ(session.GetResponseText(), "next");
+  EXPECT_EQ(server.Connections(), 2);
+}
+
+// Where a response has no body to frame, the session reads the length itself: negative is "not
+// announced".
+TEST(HttpHostileServerTest, NegativeContentLengthWithoutBodyIsNotAnnounced) {
+  RawServer server(RawServer::Respond({MakeResponse(304, "Not Modified", {"Content-Length: -5"}, "")}));
+  HttpSession session;
+  ASSERT_TRUE(session.OpenRequest("GET", server.Origin() + "/"));
+  ASSERT_TRUE(session.SendText());
+  EXPECT_EQ(session.GetStatusCode(), 304);
+  EXPECT_EQ(session.ContentLength(), -1);
+  EXPECT_TRUE(session.GetResponseBytes().empty());
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include "http/http_session.h"
 #include "http/wire_request.h"
+#include "support/local_http_server.h"
 #include "support/raw_server.h"
+#include "support/test_certificate.h"
 
 // The session's own redirect following (cookie modes 1 and 2) and the Location reader.
 namespace corvelle {
@@ -135,6 +137,50 @@ TEST(HttpRedirectTest, UnreachableHopEndsTheChainWithoutResponse) {
   EXPECT_TRUE(session.GetResponseBytes().empty());
   EXPECT_EQ(session.RedirectCount(), 0);
 }
+
+class HttpRedirectModeTest : public ::testing::TestWithParam<int> {};
+
+// The jar (mode 1) and the store's cookies (mode 2) go with every hop: a hop in clear text would show
+// them to anyone on the way.
+TEST_P(HttpRedirectModeTest, NeverFromHttpsDownToHttp) {
+  const testing::TestCertificate& certificate = testing::TestCertificate::Instance();
+  ASSERT_TRUE(certificate.Valid());
+  testing::ScopedEnvironment trust("SSL_CERT_FILE", certificate.CertFile().c_str());
+  RawServer plain(RawServer::Respond({MakeResponse(200, "OK", {}, "plain")}));
+  testing::LocalHttpServer secure(testing::LocalHttpServer::Scheme::kHttps);
+  secure.Routes().Get("/down", [&plain](const httplib::Request&, httplib::Response& response) {
+    response.set_header("Set-Cookie", "sid=1");
+    response.set_redirect(plain.Origin() + "/", 302);
+  });
+  ASSERT_TRUE(secure.Start());
+  HttpSession session;
+  session.SetCookieMode(GetParam());
+  ASSERT_TRUE(session.OpenRequest("GET", secure.Origin() + "/down"));
+  EXPECT_TRUE(session.SendText());
+  EXPECT_EQ(session.GetStatusCode(), 302);
+  EXPECT_EQ(session.GetRedirectLocation(1), plain.Origin() + "/");
+  EXPECT_TRUE(plain.Requests().empty());
+}
+
+// Whoever follows the redirect, credentials the caller set as headers stay with their server.
+TEST_P(HttpRedirectModeTest, CredentialHeadersStayBehindOnAnotherHostOrPort) {
+  RawServer target(RawServer::Respond({MakeResponse(200, "OK", {}, "there")}));
+  RawServer origin(RawServer::Respond({MakeResponse(302, "Found", {"Location: " + target.Origin() + "/t"}, "")}));
+  HttpSession session;
+  session.SetCookieMode(GetParam());
+  ASSERT_TRUE(session.OpenRequest("GET", origin.Origin() + "/"));
+  ASSERT_TRUE(session.SetHeader("Authorization", "Basic a2V5"));
+  ASSERT_TRUE(session.SetHeader("Proxy-Authorization", "Basic cHJveHk="));
+  ASSERT_TRUE(session.SetHeader("Cookie", "sid=secret"));
+  ASSERT_TRUE(session.SendText());
+  EXPECT_EQ(session.GetResponseText(), "there");
+  const WireRequest hop = ParseWireRequest(target.Requests().at(0));
+  EXPECT_EQ(hop.Count("Authorization"), 0);
+  EXPECT_EQ(hop.Count("Proxy-Authorization"), 0);
+  EXPECT_EQ(hop.Header("Cookie").value_or("").find("secret"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HttpRedirectModeTest, ::testing::Values(0, 1, 2));
 
 struct LocationCase {
   std::string label;

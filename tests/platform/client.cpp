@@ -8,7 +8,15 @@
 namespace corvelle::platform::testing {
 
 std::u16string Wide(std::string_view ascii) {
-  return Utf8ToUtf16(ascii);
+  // The conversion ends a text at its first NUL; tests that hand the layer a NUL keep it.
+  std::u16string wide;
+  for (;;) {
+    const std::size_t nul = ascii.find('\0');
+    wide += Utf8ToUtf16(ascii.substr(0, nul));
+    if (nul == std::string_view::npos) return wide;
+    wide += u'\0';
+    ascii.remove_prefix(nul + 1);
+  }
 }
 
 std::string QueryText(HttpHandle request, std::uint32_t infoLevel) {

@@ -110,6 +110,25 @@ TEST(PlatformRedirects, CredentialsStayWithTheirServer) {
   EXPECT_EQ(target.Requests().at(0), "GET /there HTTP/1.1\r\n" + HostLine(target) + "User-Agent: ua\r\n\r\n");
 }
 
+// Authorization, Cookie and Proxy-Authorization headers the caller set are meant for the server the
+// request was opened for: a redirect to another port (or host) leaves them behind, one within the same
+// server keeps them.
+TEST(PlatformRedirects, CredentialHeadersStayWithTheirServer) {
+  RawServer target(RawServer::Respond({MakeResponse(200, "OK", {}, "")}));
+  RawServer origin(RawServer::Respond({Redirect(302, "/same"), Redirect(302, target.Origin() + "/there")}));
+  Client client(u"ua");
+  ASSERT_NE(client.Open("GET", origin.Origin() + "/"), 0u);
+  ASSERT_TRUE(HttpAddRequestHeaders(client.Request(),
+                                    u"Authorization:Basic a2V5\r\nCookie:sid=1\r\n"
+                                    u"Proxy-Authorization:Basic cHJveHk=\r\nX-Other:kept",
+                                    kAddHeaderAdd));
+  ASSERT_TRUE(client.Finish().received);
+  ASSERT_EQ(origin.Requests().size(), 2u);
+  EXPECT_NE(origin.Requests()[1].find("Authorization: Basic a2V5\r\nCookie: sid=1\r\n"), std::string::npos);
+  EXPECT_EQ(target.Requests().at(0),
+            "GET /there HTTP/1.1\r\n" + HostLine(target) + "User-Agent: ua\r\nX-Other: kept\r\n\r\n");
+}
+
 TEST(PlatformRedirects, NeverFromHttpsDownToHttp) {
   RawServer plain(RawServer::Respond({MakeResponse(200, "OK", {}, "plain")}));
   LocalHttpServer secure(LocalHttpServer::Scheme::kHttps);

@@ -54,6 +54,14 @@ const std::vector<HeaderCase> kHeaderCases = {
      {{"X-A:1", kAddHeaderAdd, true}, {"X-A:2", kAddHeaderCoalesce, true}},
      "X-A: 1, 2\r\n"},
     {"LineWithoutColonFails", {{"NoColonHere", kAddHeaderAdd, false}}, ""},
+    {"OneMalformedLineRefusesTheWholeCall", {{"X-A:1\r\nNoColonHere\r\nX-C:3", kAddHeaderAdd, false}}, ""},
+    {"BareCarriageReturnInAValueIsRefused",
+     {{"X-A:0", kAddHeaderAdd, true}, {"X-A:1\rX-Injected: 1", kAddReplace, false}},
+     "X-A: 0\r\n"},
+    {"NulInAValueIsRefused",
+     {{"X-A:0", kAddHeaderAdd, true}, {std::string("X-A:1\0X-Injected: 1", 19), kAddReplace, false}},
+     "X-A: 0\r\n"},
+    {"NameThatIsNoTokenIsRefused", {{"X A:1", kAddHeaderAdd, false}, {"X(A):1", kAddHeaderAdd, false}}, ""},
     {"CallerUserAgentReplacesSessions", {{"User-Agent:mine", kAddReplace, true}}, "User-Agent: mine\r\n"},
 };
 
@@ -108,6 +116,25 @@ TEST(PlatformRequestHeaders, OtherMethodsGoOutAsGiven) {
                              "\r\nUser-Agent: ua\r\nContent-Length: 4\r\n\r\ndata");
   EXPECT_EQ(requests[1], "DELETE /r HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
                              "\r\nUser-Agent: ua\r\n\r\n");
+}
+
+class PlatformMethodTokens : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PlatformMethodTokens, MethodThatIsNoTokenOpensNoRequest) {
+  RawServer server(RawServer::Respond({MakeResponse(200, "OK", {}, "")}));
+  Client client(u"ua");
+  EXPECT_EQ(client.Open(GetParam(), server.Origin() + "/"), 0u);
+  EXPECT_EQ(HttpGetLastError(), kErrorInvalidParameter);
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Platform, PlatformMethodTokens,
+                         ::testing::Values("GET /x HTTP/1.1\r\nX-Injected: 1\r\nX:", "GE T", "GET\n",
+                                           std::string("GET\0", 4), "G\x01T", "G:T"));
+
+TEST(PlatformRequestHeaders, UserAgentWithLineBreakOpensNoSession) {
+  EXPECT_EQ(HttpOpen(u"ua\r\nX-Injected: 1"), 0u);
+  EXPECT_EQ(HttpGetLastError(), kErrorInvalidParameter);
 }
 
 }  // namespace

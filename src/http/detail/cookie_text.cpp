@@ -44,6 +44,25 @@ std::vector<Text> SetCookiePairs(std::string_view headers) {
   return pairs;
 }
 
+Text LiveResponseCookies(std::string_view headers) {
+  Text cookies;
+  for (const Text& pair : SetCookiePairs(headers)) {
+    if (IsDeletionMarker(pair)) continue;
+    if (!cookies.empty()) cookies.append(kSeparator);
+    cookies.append(pair);
+  }
+  return cookies;
+}
+
+Text ResponseCookieValue(std::string_view headers, std::string_view name) {
+  const Text key = Text(name) + "=";
+  for (const std::string_view header : HeaderValues(headers, "Set-Cookie")) {
+    const Text value = TrimLeadingSpaces(header);
+    if (StartsWithIgnoringCase(value, key)) return value.substr(key.size(), value.find(';') - key.size());
+  }
+  return {};
+}
+
 bool MergeResponsePair(Text& jar, std::string_view pair, bool keepOnEmpty) {
   const std::size_t equals = pair.find('=');
   if (equals == std::string_view::npos || !IsSingleLineText(pair)) return false;

@@ -23,6 +23,14 @@ inline constexpr std::string_view kEmptyJar = "; ";
 // header order.
 [[nodiscard]] std::vector<Text> SetCookiePairs(std::string_view headers);
 
+// Every live cookie the Set-Cookie headers of `headers` set, "a=1; b=2" in header order: deletion
+// values left out.
+[[nodiscard]] Text LiveResponseCookies(std::string_view headers);
+
+// The value the first Set-Cookie header of `headers` gives cookie `name` (both compared without regard
+// to ASCII case), up to its first ";"; empty when none does.
+[[nodiscard]] Text ResponseCookieValue(std::string_view headers, std::string_view name);
+
 // Merges one response pair: new cookies are appended, known ones replaced in place, deletion values
 // remove them. With keepOnEmpty an empty or deletion value leaves a stored cookie alone. A pair holding
 // CR, LF or NUL is refused: the jar goes out as a header line. True when the jar changed.

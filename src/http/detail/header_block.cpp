@@ -30,6 +30,12 @@ std::vector<std::string_view> HeaderValues(std::string_view block, std::string_v
   return values;
 }
 
+int AnnouncedLength(std::string_view block) {
+  const std::optional<std::string_view> announced = FirstHeaderValue(block, "Content-Length");
+  const int length = announced ? TextToInt(*announced) : 0;
+  return length > 0 ? length : -1;
+}
+
 std::optional<std::string_view> FirstHeaderValue(std::string_view block, std::string_view name) {
   const std::vector<std::string_view> values = HeaderValues(block, name, 1);
   if (values.empty()) return std::nullopt;

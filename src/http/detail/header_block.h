@@ -19,6 +19,12 @@ namespace corvelle::detail {
 
 [[nodiscard]] std::optional<std::string_view> FirstHeaderValue(std::string_view block, std::string_view name);
 
+// The Content-Length of a raw header block as the session records it: the first header's value read as
+// an integer, with a missing, zero, unreadable or negative length all meaning "not announced" (-1). (On a
+// response with a body libcurl refuses a negative length before it gets here; bodyless responses such
+// as 304 pass it through.)
+[[nodiscard]] int AnnouncedLength(std::string_view block);
+
 // True when `text` begins with `prefix`, ASCII letter case ignored.
 [[nodiscard]] bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix);
 
