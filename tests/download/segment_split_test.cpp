@@ -26,10 +26,18 @@ TEST(SegmentSplitTest, SplitsIntoOnePiecePerConnection) {
 }
 
 TEST(SegmentSplitTest, NeverCutsBelowTheMinimum) {
-  EXPECT_EQ(InitialPieces({{0, 3 * kMiB}}, 16).size(), 2U);
-  EXPECT_EQ(InitialPieces({{0, kMiB + kMiB / 2}}, 16).size(), 1U);
+  EXPECT_EQ(InitialPieces({{0, 3 * kMiB}}, 16), (std::vector<ByteRange>{{0, kMiB}, {kMiB, 2 * kMiB}, {2 * kMiB, 3 * kMiB}}));
+  EXPECT_EQ(InitialPieces({{0, kMiB + kMiB / 2}}, 16), (std::vector<ByteRange>{{0, kMiB + kMiB / 2}}));
   // Small gaps left by an earlier run stay as they are.
-  EXPECT_EQ(InitialPieces({{0, 100}, {200, 300}}, 8).size(), 2U);
+  EXPECT_EQ(InitialPieces({{0, 100}, {200, 300}}, 8), (std::vector<ByteRange>{{0, 100}, {200, 300}}));
+}
+
+TEST(SegmentSplitTest, LargeFilesGoOutInBoundedPiecesInFileOrder) {
+  const auto pieces = InitialPieces({{0, 64 * kMiB + 100}}, 4);
+  ASSERT_EQ(pieces.size(), 16U);
+  EXPECT_EQ(pieces.front(), (ByteRange{0, kMaxPieceBytes}));
+  EXPECT_EQ(pieces.back(), (ByteRange{60 * kMiB, 64 * kMiB + 100}));  // the short rest joins the last piece
+  for (std::size_t i = 1; i < pieces.size(); ++i) EXPECT_EQ(pieces[i].begin, pieces[i - 1].end);
 }
 
 TEST(SegmentSplitTest, StealsFromTheLargestRemainder) {

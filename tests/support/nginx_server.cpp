@@ -70,6 +70,9 @@ std::string Config(const std::filesystem::path& folder, const std::filesystem::p
          "    location /slow/ { alias " +
          root.string() +
          "/; limit_rate 1m; }\n"
+         "    location /rate20m/ { alias " +
+         root.string() +
+         "/; limit_rate 20m; }\n"
          "    location /noranges/ { alias " +
          root.string() +
          "/; max_ranges 0; }\n"

@@ -19,6 +19,7 @@
 //   /set-cookie   200 "cookie set\n" with "Set-Cookie: nginx=1; Path=/"
 //   /chunked/     a body sent with chunked transfer encoding (no Content-Length)
 //   /slow/X       the file X of Root(), each connection limited to 1 MB/s
+//   /rate20m/X    the file X of Root(), each connection limited to 20 MiB/s (for benchmarks)
 //   /noranges/X   the file X of Root(), byte ranges refused (always the whole file with 200)
 //   /moved/X      302 to /slow/X
 //   /unavailable/ 503 for everything below it

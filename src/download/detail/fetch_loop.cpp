@@ -13,6 +13,9 @@ using namespace std::chrono_literals;
 
 // The longest the loop sleeps in libcurl: a cancel is seen within this.
 constexpr auto kPollInterval = 100ms;
+// Bytes the digest reads back between two network events, so that connections are never kept waiting
+// long.
+constexpr std::int64_t kDigestBudget = 8LL << 20;
 constexpr auto kProgressInterval = 250ms;
 // The control file follows the download at least once a second, and more often on a slow link when a
 // sixteenth of the file arrived sooner, so a kill costs little more than that sixteenth to fetch again.
@@ -56,6 +59,7 @@ FetchOutcome FetchLoop::Run() {
     CollectFinished();
     CheckStalls();
     AssignIdleSlots();
+    AdvanceDigest();
     const auto now = Clock::now();
     if (now - lastProgress >= kProgressInterval) {
       Report(now);
@@ -66,6 +70,7 @@ FetchOutcome FetchLoop::Run() {
     if (now - lastPersist >= kPersistInterval || (sizeable && now - lastPersist >= kMinPersistInterval)) {
       FoldWritten();
       persist_();
+      setup_.file.StartWriteback();
       lastPersist = now;
       persistedBytes = received;
     }
@@ -96,7 +101,8 @@ bool FetchLoop::Plan() {
   pending_.assign(pieces.begin(), pieces.end());
   for (int i = 0; i < connections; ++i) {
     Slot slot;
-    slot.transfer = std::make_unique<Transfer>(setup_.settings, setup_.headers, setup_.file, setup_.size);
+    slot.transfer =
+        std::make_unique<Transfer>(setup_.settings, setup_.headers, setup_.file, setup_.size, setup_.digest);
     if (slot.transfer->Easy() == nullptr) return false;
     slots_.push_back(std::move(slot));
   }
@@ -170,6 +176,7 @@ void FetchLoop::EndAttempt(Slot& slot, const AttemptEnd& end) {
   if (!setup_.ranged) {
     done_.Clear();
     transfer.Restart();
+    if (setup_.digest != nullptr) setup_.digest->Reset();
     // A stream of unknown length starts an empty file again, so no stale tail outlives it.
     if (const int error = setup_.size < 0 ? setup_.file.Truncate() : 0; error != 0) {
       Fail("cannot write the partial file: " + std::string(std::strerror(error)));
@@ -224,6 +231,12 @@ void FetchLoop::FoldWritten() {
   }
 }
 
+void FetchLoop::AdvanceDigest() {
+  if (setup_.digest == nullptr) return;
+  FoldWritten();
+  if (!setup_.digest->CatchUp(done_, setup_.file, kDigestBudget)) Fail("cannot read the partial file back");
+}
+
 void FetchLoop::Report(Clock::time_point now) {
   meter_.Sample(now, BytesReceived());
   if (!progress_) return;
@@ -251,6 +264,7 @@ bool FetchLoop::AllDone() const {
 }
 
 long FetchLoop::PollMilliseconds(Clock::time_point now) const {
+  if (setup_.digest != nullptr && setup_.digest->Behind(done_)) return 0;
   auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kPollInterval);
   for (const auto& slot : slots_) {
     if (slot.busy && !slot.running) {

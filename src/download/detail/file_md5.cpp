@@ -1,23 +1,19 @@
 #include "download/detail/file_md5.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <memory>
 #include <vector>
+
+#include "download/detail/stream_digest.h"
 
 namespace corvelle::detail {
 namespace {
 
 constexpr std::size_t kBlockBytes = 1U << 20;
-
-struct DigestFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
 
 // Owns a descriptor opened for reading.
 struct ReadDescriptor {
@@ -45,26 +41,20 @@ bool SameMd5(std::string_view a, std::string_view b) {
 
 std::optional<std::string> FileMd5(const std::filesystem::path& path) {
   const ReadDescriptor descriptor(path);
-  if (descriptor.value < 0) return std::nullopt;
-  const std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) return std::nullopt;
-  std::vector<unsigned char> block(kBlockBytes);
+  StreamDigest digest;
+  if (descriptor.value < 0 || !digest.Ready()) return std::nullopt;
+  std::vector<char> block(kBlockBytes);
+  std::int64_t offset = 0;
   while (true) {
     const ssize_t n = ::read(descriptor.value, block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) break;
-    if (EVP_DigestUpdate(context.get(), block.data(), static_cast<std::size_t>(n)) != 1) return std::nullopt;
+    digest.Written(offset, block.data(), static_cast<std::size_t>(n));
+    offset += n;
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return std::nullopt;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 0x0F];
-  }
+  std::string hex = digest.Finish();
+  if (hex.empty()) return std::nullopt;
   return hex;
 }
 

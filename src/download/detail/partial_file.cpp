@@ -14,7 +14,7 @@ PartialFile::~PartialFile() {
 
 int PartialFile::Open(const std::filesystem::path& path) {
   (void)Close();
-  descriptor_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  descriptor_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   return descriptor_ < 0 ? errno : 0;
 }
 
@@ -43,6 +43,23 @@ int PartialFile::Write(std::int64_t offset, const char* data, std::size_t length
     length -= static_cast<std::size_t>(written);
   }
   return 0;
+}
+
+int PartialFile::Read(std::int64_t offset, char* data, std::size_t length) const {
+  while (length > 0) {
+    const ssize_t read = ::pread(descriptor_, data, length, offset);
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) return errno;
+    if (read == 0) return EIO;
+    data += read;
+    offset += read;
+    length -= static_cast<std::size_t>(read);
+  }
+  return 0;
+}
+
+void PartialFile::StartWriteback() {
+  (void)::sync_file_range(descriptor_, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 int PartialFile::Sync() {

@@ -15,7 +15,8 @@ class PartialFile {
   PartialFile(const PartialFile&) = delete;
   PartialFile& operator=(const PartialFile&) = delete;
 
-  // Opens (creating when missing) for writing; answers 0 or the errno.
+  // Opens (creating when missing) for writing and reading back, never through a symbolic link; answers 0
+  // or the errno.
   [[nodiscard]] int Open(const std::filesystem::path& path);
   // Empties the file; answers 0 or the errno.
   [[nodiscard]] int Truncate();
@@ -24,6 +25,10 @@ class PartialFile {
   [[nodiscard]] int Preallocate(std::int64_t size);
   // Writes all `length` bytes at `offset`; answers 0 or the errno.
   [[nodiscard]] int Write(std::int64_t offset, const char* data, std::size_t length);
+  // Reads exactly `length` bytes at `offset`; answers 0 or the errno (EIO for a file too short).
+  [[nodiscard]] int Read(std::int64_t offset, char* data, std::size_t length) const;
+  // Starts writing the dirty pages out without waiting, so the flush at the end has little left to do.
+  void StartWriteback();
   // Flushes the data to disk; answers 0 or the errno.
   [[nodiscard]] int Sync();
   // The current size in bytes, or -1.

@@ -4,16 +4,22 @@
 
 namespace corvelle::detail {
 
-std::vector<ByteRange> InitialPieces(std::vector<ByteRange> missing, int connections) {
-  while (static_cast<int>(missing.size()) < connections) {
-    const auto largest = LargestSplittable(missing);
-    if (!largest) break;
-    const ByteRange whole = missing[*largest];
-    const std::int64_t middle = SplitPoint(whole);
-    missing[*largest].end = middle;
-    missing.insert(missing.begin() + static_cast<std::ptrdiff_t>(*largest) + 1, ByteRange{middle, whole.end});
+std::vector<ByteRange> InitialPieces(const std::vector<ByteRange>& missing, int connections) {
+  std::int64_t total = 0;
+  for (const auto& gap : missing) total += gap.Size();
+  const std::int64_t piece = std::clamp<std::int64_t>(total / std::max(connections, 1), kMinSegmentBytes, kMaxPieceBytes);
+  std::vector<ByteRange> pieces;
+  for (const auto& gap : missing) {
+    for (std::int64_t at = gap.begin; at < gap.end; at += piece) {
+      const std::int64_t end = std::min(at + piece, gap.end);
+      if (end - at < kMinSegmentBytes && at != gap.begin) {
+        pieces.back().end = end;
+      } else {
+        pieces.push_back({at, end});
+      }
+    }
   }
-  return missing;
+  return pieces;
 }
 
 std::optional<std::size_t> LargestSplittable(const std::vector<ByteRange>& remainders) {

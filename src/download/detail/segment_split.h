@@ -10,10 +10,14 @@ namespace corvelle::detail {
 
 // No split ever makes a piece smaller than this: below it, a new request costs more than it saves.
 inline constexpr std::int64_t kMinSegmentBytes = 1LL << 20;
+// Pieces handed out at the start are at most this large, so the connections advance through the file
+// side by side and its prefix (which the digest follows) grows steadily instead of all at the end.
+inline constexpr std::int64_t kMaxPieceBytes = 4LL << 20;
 
-// The missing parts of a file cut into work for `connections` connections: the largest piece is halved
-// while there are fewer pieces than connections and both halves stay at least kMinSegmentBytes.
-[[nodiscard]] std::vector<ByteRange> InitialPieces(std::vector<ByteRange> missing, int connections);
+// The missing parts of a file cut, in file order, into pieces of one size: the missing bytes shared
+// out over the connections, but at least kMinSegmentBytes and at most kMaxPieceBytes. A gap smaller
+// than a piece stays whole; a rest below kMinSegmentBytes joins the piece before it.
+[[nodiscard]] std::vector<ByteRange> InitialPieces(const std::vector<ByteRange>& missing, int connections);
 
 // Work stealing: given what each connection still has to fetch, the index of the one whose remainder to
 // halve (the largest that leaves both halves at least kMinSegmentBytes), or nothing.
