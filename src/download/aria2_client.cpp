@@ -84,8 +84,8 @@ Aria2Result Aria2Client::AddUri(const DownloadJob& job) const {
   const Bytes body = session.GetResponseBytes();
   JsonDocument reply;
   const bool parsed =
-      reply.Load({}, false) && reply.ParseW(Utf8ToUtf16(std::string_view(
-                                   reinterpret_cast<const char*>(body.data()), body.size())));
+      reply.Load({}, false) &&
+      reply.ParseW(Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(body.data()), body.size())));
   if (parsed && reply.GetKindW(u"result") == static_cast<std::int32_t>(NodeKind::String)) {
     result.gid = Utf16ToUtf8(reply.GetStringW(u"result"));
     result.ok = !result.gid.empty();

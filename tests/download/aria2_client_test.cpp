@@ -138,7 +138,8 @@ TEST_P(Aria2ChecksumTest, ChecksumOnlyForThirtyTwoHexDigits) {
 INSTANTIATE_TEST_SUITE_P(Rows, Aria2ChecksumTest, ::testing::ValuesIn(kChecksumRows), RowName());
 
 TEST(Aria2ClientTest, ErrorReplyCarriesAria2sMessage) {
-  RpcRecorder aria2(R"({"id":"corvelle","jsonrpc":"2.0","error":{"code":1,"message":"No URI to download."}})");
+  RpcRecorder aria2(
+      R"({"id":"corvelle","jsonrpc":"2.0","error":{"code":1,"message":"No URI to download."}})");
   ASSERT_TRUE(aria2.Start());
   const Aria2Result result = Aria2Client(aria2.Url(), "").AddUri(Job());
   EXPECT_FALSE(result.ok);

@@ -1,12 +1,11 @@
 // corvelle-resolve --download, --input and --aria2 end to end against the simulated service in-process:
 // the file lands in the folder, complete and checked, or reaches a real aria2.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -115,7 +114,7 @@ TEST_P(ResolveDownloadTest, SavesTheFileAndSaysItIsVerified) {
   EXPECT_EQ(static_cast<std::int64_t>(content.size()), kFileSize);
   EXPECT_EQ(Md5Hex(content), lines[0][2]);
   EXPECT_EQ(lines[0][5], "verified");
-  EXPECT_EQ(err_.str(), "");  // no terminal, no progress
+  EXPECT_EQ(err_.str(), "");    // no terminal, no progress
   harness_.AcceptedRequests();  // every download request carried the browser's User-Agent
 }
 
@@ -246,15 +245,13 @@ void PrintTo(const HostileNameRow& row, std::ostream* os) {
 }
 
 const HostileNameRow kHostileNames[] = {
-    {"ParentSteps", "../../x.bin"},
-    {"Separator", "a/b.bin"},
-    {"Backslashes", "..\\..\\y.bin"},
-    {"LineBreak", "line\nbreak\t.bin"},
-    {"Long", std::string(300, 'n') + ".bin"},
-    {"OnlyDots", ".."},
+    {"ParentSteps", "../../x.bin"},           {"Separator", "a/b.bin"},
+    {"Backslashes", "..\\..\\y.bin"},         {"LineBreak", "line\nbreak\t.bin"},
+    {"Long", std::string(300, 'n') + ".bin"}, {"OnlyDots", ".."},
 };
 
-class ResolveHostileNameTest : public ResolveDownloadFixture, public ::testing::TestWithParam<HostileNameRow> {
+class ResolveHostileNameTest : public ResolveDownloadFixture,
+                               public ::testing::TestWithParam<HostileNameRow> {
  protected:
   void SetUp() override { ASSERT_TRUE(harness_.Start(false)); }
 };
@@ -271,7 +268,8 @@ TEST_P(ResolveHostileNameTest, FileLandsInsideTheFolder) {
   EXPECT_LE(saved.filename().string().size(), 255u);
   EXPECT_EQ(lines[0][5], "verified");
   // Nothing else anywhere in the folder or beside it.
-  EXPECT_EQ(std::distance(fs::recursive_directory_iterator(folder_.Path()), fs::recursive_directory_iterator()), 1);
+  EXPECT_EQ(
+      std::distance(fs::recursive_directory_iterator(folder_.Path()), fs::recursive_directory_iterator()), 1);
   EXPECT_FALSE(fs::exists(folder_.Path().parent_path() / "x.bin"));
 }
 

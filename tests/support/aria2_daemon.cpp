@@ -1,9 +1,8 @@
 #include "support/aria2_daemon.h"
 
+#include <httplib.h>
 #include <stdlib.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <thread>
 #include <vector>

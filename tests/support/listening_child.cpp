@@ -46,7 +46,8 @@ std::uint16_t PickFreePort() {
   return port;
 }
 
-pid_t SpawnListening(const std::vector<std::string>& args, std::uint16_t port, std::chrono::milliseconds limit) {
+pid_t SpawnListening(const std::vector<std::string>& args, std::uint16_t port,
+                     std::chrono::milliseconds limit) {
   std::vector<std::string> owned = args;
   std::vector<char*> argv;
   for (auto& arg : owned) {

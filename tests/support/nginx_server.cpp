@@ -134,8 +134,8 @@ bool NginxServer::StartOnce() {
   const std::filesystem::path config = folder_ / "nginx.conf";
   WriteFile(config, Config(folder_, root_, port));
   const std::string prefix = folder_.string() + "/";
-  const pid_t pid = SpawnListening({kNginx, "-p", prefix, "-c", config.string(), "-g", "daemon off;"}, port,
-                                   kStartLimit);
+  const pid_t pid =
+      SpawnListening({kNginx, "-p", prefix, "-c", config.string(), "-g", "daemon off;"}, port, kStartLimit);
   if (pid <= 0) {
     return false;
   }

@@ -59,7 +59,8 @@ Delivery DownloadFile(const FileEntry& file, const std::filesystem::path& folder
       return delivery;
     }
     case DownloadOutcome::Cancelled:
-      return Failed("download cancelled; the partial file " + result.path.string() + " resumes on the next run");
+      return Failed("download cancelled; the partial file " + result.path.string() +
+                    " resumes on the next run");
     case DownloadOutcome::Failed:
       break;
   }

@@ -26,8 +26,8 @@ struct Delivery {
 
 // Downloads the file into `folder` over `connections` connections, resuming what an earlier run left.
 // With `progress`, one line redrawn in place shows how it goes and a line end follows it.
-[[nodiscard]] Delivery DownloadFile(const FileEntry& file, const std::filesystem::path& folder, int connections,
-                                    std::ostream* progress);
+[[nodiscard]] Delivery DownloadFile(const FileEntry& file, const std::filesystem::path& folder,
+                                    int connections, std::ostream* progress);
 
 // Hands the file to aria2.
 [[nodiscard]] Delivery HandToAria2(const FileEntry& file, const Aria2Client& aria2);

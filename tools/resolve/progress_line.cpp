@@ -44,7 +44,8 @@ std::string ShortName(std::string_view name) {
 std::string ProgressLine(std::string_view name, const DownloadProgress& progress) {
   std::string line = ShortName(name);
   if (progress.bytesTotal > 0) {
-    const double percent = 100.0 * static_cast<double>(progress.bytesDone) / static_cast<double>(progress.bytesTotal);
+    const double percent =
+        100.0 * static_cast<double>(progress.bytesDone) / static_cast<double>(progress.bytesTotal);
     line += "  " + std::to_string(static_cast<int>(std::floor(percent))) + "%";
     line += "  " + Amount(static_cast<double>(progress.bytesDone)) + " of " +
             Amount(static_cast<double>(progress.bytesTotal));

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "file_delivery.h"
-
 #include "json/json_document.h"
 #include "resolver/share_resolver.h"
 #include "text/encoding.h"
@@ -30,7 +29,8 @@ constexpr char kUsage[] =
     "go through one session, so cookies and identifiers carry over from one link to the next.\n"
     "\n"
     "  --password P      the 4-character extraction password of protected shares (used for every link)\n"
-    "  --json            write a JSON array of {\"name\",\"size\",\"md5\",\"link\"} objects instead of lines\n"
+    "  --json            write a JSON array of {\"name\",\"size\",\"md5\",\"link\"} objects instead of "
+    "lines\n"
     "  --input FILE      read further links from FILE, one a line; blank lines and lines starting with\n"
     "                    \"#\" are skipped\n"
     "  --download DIR    download each file into DIR (made when missing) and check it against its MD5;\n"
@@ -74,7 +74,8 @@ struct Options {
 std::optional<int> ReadConnections(std::string_view text) {
   int value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < kMinConnections || value > kMaxConnections)
+  if (ec != std::errc() || end != text.data() + text.size() || value < kMinConnections ||
+      value > kMaxConnections)
     return std::nullopt;
   return value;
 }
@@ -120,6 +121,8 @@ bool ParseArguments(const std::vector<std::string>& args, Options& options) {
 
 // Appends the links of a list file; false when it cannot be read.
 bool ReadLinkFile(const std::string& path, std::vector<std::string>& links) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return false;
   std::ifstream file(path);
   if (!file) return false;
   for (std::string line; std::getline(file, line);) {
@@ -234,9 +237,10 @@ std::string LineField(std::string_view utf8) {
 
 void WriteLines(const std::vector<ResolvedFile>& files, std::ostream& out) {
   for (const auto& [file, delivery] : files) {
-    out << LineField(TextToUtf8(file.file_name)) << '\t' << file.size << '\t' << LineField(TextToUtf8(file.md5))
-        << '\t' << LineField(TextToUtf8(file.dlink));
-    if (delivery.path) out << '\t' << LineField(*delivery.path) << '\t' << (delivery.verified ? "verified" : "not verified");
+    out << LineField(TextToUtf8(file.file_name)) << '\t' << file.size << '\t'
+        << LineField(TextToUtf8(file.md5)) << '\t' << LineField(TextToUtf8(file.dlink));
+    if (delivery.path)
+      out << '\t' << LineField(*delivery.path) << '\t' << (delivery.verified ? "verified" : "not verified");
     if (delivery.gid) out << '\t' << LineField(*delivery.gid);
     out << '\n';
   }
@@ -300,8 +304,9 @@ int RunResolveCommand(const std::vector<std::string>& args, const CaptchaPrompt&
     Delivery delivery;
     delivery.ok = true;
     if (options.downloadFolder) {
-      delivery = DownloadFile(*file, *options.downloadFolder, options.connections.value_or(kDefaultConnections),
-                              showProgress ? &err : nullptr);
+      delivery =
+          DownloadFile(*file, *options.downloadFolder, options.connections.value_or(kDefaultConnections),
+                       showProgress ? &err : nullptr);
     } else if (aria2) {
       delivery = HandToAria2(*file, *aria2);
     }

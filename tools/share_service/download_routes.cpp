@@ -49,8 +49,8 @@ struct ByteRange {
 
 // What a Range header asks of a file of `size` bytes.
 struct RangeRequest {
-  bool whole = true;          // no usable range: the whole file, 200
-  bool satisfiable = true;    // false: 416
+  bool whole = true;        // no usable range: the whole file, 200
+  bool satisfiable = true;  // false: 416
   ByteRange range;
 };
 
@@ -134,11 +134,12 @@ class BodyStream {
   std::vector<char> buffer_;
 };
 
-void Refuse(LoggedRequest& entry, httplib::Response& res, int status, std::string reason) {
-  entry.status = status;
-  entry.rejection = std::move(reason);
-  res.status = status;
-  res.set_content(entry.rejection + "\n", "text/plain");
+RouteAnswer Refuse(int status, std::string reason) {
+  RouteAnswer answer;
+  answer.status = status;
+  answer.body = reason + "\n";
+  answer.rejection = std::move(reason);
+  return answer;
 }
 
 }  // namespace
@@ -157,47 +158,47 @@ bool DownloadRoutes::Serves(std::string_view path) {
 void DownloadRoutes::AddFiles(const std::string& uk, std::int64_t firstFsId, const ShareSetup& share) {
   std::int64_t fsId = firstFsId;
   for (const SharedFile& file : share.files) {
-    files_[uk + "-" + std::to_string(fsId++)] = File{StoredFile(file.name, file.size), file.md5, share.download};
+    files_[uk + "-" + std::to_string(fsId++)] =
+        File{StoredFile(file.name, file.size), file.md5, share.download};
   }
 }
 
-void DownloadRoutes::Answer(const httplib::Request& req, httplib::Response& res, const std::string& origin,
-                            LoggedRequest& entry, SentCounter sent) {
-  if (req.method != "GET" && req.method != "HEAD") return Refuse(entry, res, 405, "method is not GET or HEAD");
-  if (req.get_header_value("User-Agent") != kUserAgent)
-    return Refuse(entry, res, 403, "User-Agent is not the browser's");
-  if (req.path.starts_with(kLinkPrefix)) return AnswerLink(req, res, origin, entry);
-  AnswerStorage(req, res, entry, std::move(sent));
+RouteAnswer DownloadRoutes::Answer(const httplib::Request& req, const std::string& origin, SentCounter sent) {
+  if (req.method != "GET" && req.method != "HEAD") return Refuse(405, "method is not GET or HEAD");
+  if (req.get_header_value("User-Agent") != kUserAgent) return Refuse(403, "User-Agent is not the browser's");
+  if (req.path.starts_with(kLinkPrefix)) return AnswerLink(req, origin);
+  return AnswerStorage(req, std::move(sent));
 }
 
-void DownloadRoutes::AnswerLink(const httplib::Request& req, httplib::Response& res, const std::string& origin,
-                                LoggedRequest& entry) {
+RouteAnswer DownloadRoutes::AnswerLink(const httplib::Request& req, const std::string& origin) const {
   // fid is "<uk>-<app id>-<fs id>"; the storage address leaves the app id out.
   const std::string fid = req.get_param_value("fid");
   const std::size_t firstDash = fid.find('-');
   const std::size_t lastDash = fid.rfind('-');
-  if (firstDash == std::string::npos || firstDash == lastDash) return Refuse(entry, res, 404, "fid names no file");
+  if (firstDash == std::string::npos || firstDash == lastDash) return Refuse(404, "fid names no file");
   const std::string key = fid.substr(0, firstDash) + fid.substr(lastDash);
   const auto found = files_.find(key);
-  if (found == files_.end()) return Refuse(entry, res, 404, "fid names no file");
+  if (found == files_.end()) return Refuse(404, "fid names no file");
   if (std::string_view(req.path).substr(std::string_view(kLinkPrefix).size()) != found->second.listedMd5)
-    return Refuse(entry, res, 404, "the link's MD5 is not the file's");
-  entry.status = res.status = 302;
-  res.set_header("Location", origin + kStoragePrefix + key);
+    return Refuse(404, "the link's MD5 is not the file's");
+  RouteAnswer answer;
+  answer.status = 302;
+  answer.headers.emplace_back("Location", origin + kStoragePrefix + key);
+  return answer;
 }
 
-void DownloadRoutes::AnswerStorage(const httplib::Request& req, httplib::Response& res, LoggedRequest& entry,
-                                   SentCounter sent) {
+RouteAnswer DownloadRoutes::AnswerStorage(const httplib::Request& req, SentCounter sent) {
   const auto found = files_.find(std::string_view(req.path).substr(std::string_view(kStoragePrefix).size()));
-  if (found == files_.end()) return Refuse(entry, res, 404, "no such stored file");
+  if (found == files_.end()) return Refuse(404, "no such stored file");
   File& file = found->second;
   const DownloadScenario& scenario = file.scenario;
   const std::int64_t size = file.content.Size();
 
+  RouteAnswer answer;
   if (scenario.failEvery > 0 && ++file.requests % scenario.failEvery == 0) {
-    entry.status = res.status = 503;
-    res.set_content("busy\n", "text/plain");
-    return;
+    answer.status = 503;
+    answer.body = "busy\n";
+    return answer;
   }
 
   // The server library would cut a streamed body to the request's ranges on its own; this route
@@ -206,35 +207,34 @@ void DownloadRoutes::AnswerStorage(const httplib::Request& req, httplib::Respons
 
   RangeRequest wanted;
   if (scenario.ranges) {
-    res.set_header("Accept-Ranges", "bytes");
+    answer.headers.emplace_back("Accept-Ranges", "bytes");
     wanted = ReadRange(req.get_header_value("Range"), size);
   }
   if (!wanted.satisfiable) {
-    entry.status = res.status = 416;
-    res.set_header("Content-Range", "bytes */" + std::to_string(size));
-    return;
+    answer.status = 416;
+    answer.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+    return answer;
   }
   std::int64_t from = 0, length = size;
-  entry.status = res.status = 200;
   if (!wanted.whole) {
     from = wanted.range.first;
     length = wanted.range.last - from + 1;
-    entry.range = std::to_string(from) + "-" + std::to_string(wanted.range.last);
-    entry.status = res.status = 206;
-    res.set_header("Content-Range", "bytes " + entry.range + "/" + std::to_string(size));
+    answer.range = std::to_string(from) + "-" + std::to_string(wanted.range.last);
+    answer.status = 206;
+    answer.headers.emplace_back("Content-Range", "bytes " + answer.range + "/" + std::to_string(size));
   }
-  if (length == 0) {
-    res.set_content("", kOctetType);
-    return;
-  }
+  if (length == 0) return answer;
   std::int64_t cutAfter = -1;
   if (req.method == "GET" && scenario.dropAfterBytes >= 0 && length > scenario.dropAfterBytes &&
       file.drops < scenario.drops) {
     ++file.drops;
     cutAfter = scenario.dropAfterBytes;
   }
-  res.set_content_provider(static_cast<std::size_t>(length), kOctetType,
-                           BodyStream(file.content, from, cutAfter, scenario.bytesPerSecond, std::move(sent)));
+  answer.stream = [length, body = BodyStream(file.content, from, cutAfter, scenario.bytesPerSecond,
+                                             std::move(sent))](httplib::Response& res) {
+    res.set_content_provider(static_cast<std::size_t>(length), kOctetType, body);
+  };
+  return answer;
 }
 
 }  // namespace corvelle::share_service

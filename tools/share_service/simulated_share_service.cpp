@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <initializer_list>
 #include <map>
@@ -48,6 +49,8 @@ struct Answer {
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds delay{0};
   std::string rejection;
+  std::string range;                               // of a file's bytes, for the log
+  std::function<void(httplib::Response&)> stream;  // a streamed body in place of `body`
 };
 
 struct ShareRecord {
@@ -168,23 +171,6 @@ bool HoldsCookie(const httplib::Request& req, std::string_view bdclnd) {
   return PercentDecode(RequestCookie(req, "BDCLND")) == PercentDecode(bdclnd);
 }
 
-// The request as the log keeps it; the answer's fields are left to the caller.
-LoggedRequest Received(const httplib::Request& req, bool https) {
-  LoggedRequest entry;
-  entry.https = https;
-  entry.connection = req.remote_addr + ":" + std::to_string(req.remote_port);
-  entry.method = req.method;
-  entry.target = req.target;
-  entry.path = req.path;
-  for (const auto& [name, value] : req.headers) {
-    // The server library adds the peer's address as pseudo headers; they were not sent.
-    if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" && name != "LOCAL_PORT")
-      entry.headers.emplace_back(name, value);
-  }
-  entry.body = req.body;
-  return entry;
-}
-
 // The raw query of a request target: what follows its first "?", empty when there is none.
 std::string_view QueryOf(const httplib::Request& req) {
   const std::size_t q = req.target.find('?');
@@ -237,10 +223,10 @@ struct SimulatedShareService::State {
   Answer DownloadAnswer(const httplib::Request& req, bool https);
   Answer CaptchaApiAnswer(const httplib::Request& req, bool https);
   Answer CaptchaImageAnswer(const httplib::Request& req);
+  Answer FileAnswer(const httplib::Request& req, bool https);
   ShareRecord* FindByIds(std::string_view uk, std::string_view shareid);
   std::string FileListReply(const ShareRecord& share, const std::string& origin) const;
   void Serve(httplib::Server& server, bool https);
-  void ServeDownload(const httplib::Request& req, httplib::Response& res, bool https);
 };
 
 Answer SimulatedShareService::State::Handle(const httplib::Request& req, bool https) {
@@ -255,6 +241,7 @@ Answer SimulatedShareService::State::Handle(const httplib::Request& req, bool ht
   if (req.path == "/api/sharedownload") return DownloadAnswer(req, https);
   if (req.path == "/api/getvcode") return CaptchaApiAnswer(req, https);
   if (req.path == "/genimage") return CaptchaImageAnswer(req);
+  if (DownloadRoutes::Serves(req.path)) return FileAnswer(req, https);
   return RejectPage("no such address", 404);
 }
 
@@ -465,22 +452,55 @@ Answer SimulatedShareService::State::CaptchaImageAnswer(const httplib::Request& 
   return answer;
 }
 
+Answer SimulatedShareService::State::FileAnswer(const httplib::Request& req, bool https) {
+  // The handler logs this request under the same lock right after: its entry is the next one.
+  const std::size_t ticket = logCleared + log.size();
+  RouteAnswer route = downloads.Answer(req, Origin(req, https), [this, ticket](std::int64_t bytes) {
+    std::lock_guard lock(mutex);
+    if (ticket >= logCleared && ticket - logCleared < log.size()) log[ticket - logCleared].bytesSent += bytes;
+  });
+  Answer answer;
+  answer.status = route.status;
+  answer.contentType = "text/plain";
+  answer.body = std::move(route.body);
+  answer.headers = std::move(route.headers);
+  answer.rejection = std::move(route.rejection);
+  answer.range = std::move(route.range);
+  answer.stream = std::move(route.stream);
+  return answer;
+}
+
 void SimulatedShareService::State::Serve(httplib::Server& server, bool https) {
   const auto handler = [this, https](const httplib::Request& req, httplib::Response& res) {
-    if (DownloadRoutes::Serves(req.path)) return ServeDownload(req, res, https);
     Answer answer;
     {
       std::lock_guard lock(mutex);
       answer = Handle(req, https);
-      LoggedRequest entry = Received(req, https);
+      LoggedRequest entry;
+      entry.https = https;
+      entry.connection = req.remote_addr + ":" + std::to_string(req.remote_port);
+      entry.method = req.method;
+      entry.target = req.target;
+      entry.path = req.path;
+      for (const auto& [name, value] : req.headers) {
+        // The server library adds the peer's address as pseudo headers; they were not sent.
+        if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" && name != "LOCAL_PORT")
+          entry.headers.emplace_back(name, value);
+      }
+      entry.body = req.body;
       entry.status = answer.status;
       entry.rejection = answer.rejection;
+      entry.range = answer.range;
       log.push_back(std::move(entry));
     }
     if (answer.delay.count() > 0) std::this_thread::sleep_for(answer.delay);
     res.status = answer.status;
     for (const auto& [name, value] : answer.headers) res.set_header(name, value);
-    res.set_content(answer.body, answer.contentType);
+    if (answer.stream) {
+      answer.stream(res);
+    } else {
+      res.set_content(answer.body, answer.contentType);
+    }
   };
   server.Get(".*", handler);
   server.Post(".*", handler);
@@ -488,18 +508,6 @@ void SimulatedShareService::State::Serve(httplib::Server& server, bool https) {
   server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
   // Head and body go out in separate writes; without this each answer waits for a delayed ACK.
   server.set_tcp_nodelay(true);
-}
-
-void SimulatedShareService::State::ServeDownload(const httplib::Request& req, httplib::Response& res,
-                                                  bool https) {
-  std::lock_guard lock(mutex);
-  const std::size_t ticket = logCleared + log.size();
-  LoggedRequest entry = Received(req, https);
-  downloads.Answer(req, res, Origin(req, https), entry, [this, ticket](std::int64_t bytes) {
-    std::lock_guard lock(mutex);
-    if (ticket >= logCleared && ticket - logCleared < log.size()) log[ticket - logCleared].bytesSent += bytes;
-  });
-  log.push_back(std::move(entry));
 }
 
 namespace {
@@ -621,6 +629,7 @@ void SimulatedShareService::AddShare(ShareSetup share) {
   record.facts.shareid = std::to_string(20000000000LL + 101LL * number);
   record.firstFsId = 300000000000000LL + 1009LL * number;
   record.facts.fsId = std::to_string(record.firstFsId);
+  s.downloads.AddFiles(record.facts.uk, record.firstFsId, share);
   record.facts.sign = s.RandomText("0123456789abcdef", 40);
   record.facts.timestamp = std::to_string(
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -629,7 +638,6 @@ void SimulatedShareService::AddShare(ShareSetup share) {
   record.bdclnd = s.RandomText("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", 20) + "%2B" +
                   s.RandomText("abcdefghijklmnopqrstuvwxyz", 8) + "%2F" + s.RandomText("0123456789", 6) +
                   "%3D";
-  s.downloads.AddFiles(record.facts.uk, record.firstFsId, share);
   record.setup = std::move(share);
   const std::string surl = record.setup.surl;
   s.shares[surl] = std::move(record);

@@ -43,8 +43,7 @@ struct ShareFacts {
 
 // Speaks the service's side of the share protocol on loopback, over HTTP and over HTTPS (with a
 // certificate made at start-up): share pages under "/s/1<surl>", "/share/init", "/share/verify",
-// "/api/sharedownload", "/api/getvcode" and the captcha images it names, and the download links the file
-// list hands out with the files behind them (see DownloadRoutes). Every request is logged; a
+// "/api/sharedownload", "/api/getvcode" and the captcha images it names. Every request is logged; a
 // request that is not what the protocol expects is answered with an error (JSON errno 2 or an HTML
 // page without identifiers, status 400) and the log says why.
 class SimulatedShareService {
@@ -75,7 +74,8 @@ class SimulatedShareService {
   [[nodiscard]] std::string HttpsOrigin() const;  // "https://127.0.0.1:port"
   [[nodiscard]] std::string CertPath() const;     // PEM file a client can trust through SSL_CERT_FILE
 
-  // Adds or replaces a share; may be called while the service runs.
+  // Adds or replaces a share; may be called while the service runs. The download links its file list
+  // hands out lead to the files' bytes (see DownloadRoutes).
   void AddShare(ShareSetup share);
   [[nodiscard]] static std::string LinkPath(std::string_view surl);  // "/s/1" + surl
   [[nodiscard]] std::optional<ShareFacts> Facts(std::string_view surl) const;
