@@ -67,6 +67,7 @@ ResolveWorkflow::~ResolveWorkflow() = default;
 bool ResolveWorkflow::Start() {
   if (Running()) return false;
   state_ = State::Loading;
+  pastLoad_ = false;
   entry_ = FileEntry();
   worker_.Begin(
       ToText(controls_.url->text()), ToText(controls_.password->text()),
@@ -79,7 +80,7 @@ void ResolveWorkflow::Cancel() {
   if (!Running()) return;
   worker_.Cancel();
   // Past LoadShare the captcha controls are reset, however the run ends.
-  if (state_ != State::Loading) ResetCaptchaControls();
+  if (state_ != State::Loading || pastLoad_) ResetCaptchaControls();
   Finish(QStringLiteral("已取消"));
 }
 
@@ -90,6 +91,7 @@ void ResolveWorkflow::Abandon() {
 }
 
 void ResolveWorkflow::OnStage(ResolveStage stage) {
+  if (stage == ResolveStage::RequestingLink) pastLoad_ = true;
   status_.ShowRun(StageText(stage));
 }
 

@@ -106,6 +106,22 @@ TEST_F(AppResponsiveWindowTest, EscapeEndsRunAndNextPressWorks) {
   EXPECT_NE(Requests("/api/sharedownload")[0].body.find(service_->Facts(kOpen)->uk), std::string::npos);
 }
 
+// Esc while the share page is held leaves the captcha controls as they were; once the share has
+// loaded, they are reset, as after every run that got that far.
+TEST_F(AppResponsiveWindowTest, EscapeResetsCaptchaControlsOnlyOnceTheShareLoaded) {
+  UseShare(kSlow);
+  for (const bool loaded : {false, true}) {
+    Answer()->setText(QStringLiteral("ab"));
+    const std::size_t page = PageRequests(kSlow);
+    const std::size_t link = DownloadRequests();
+    UiScript script;
+    script.When([&] { return loaded ? DownloadRequests() > link : PageRequests(kSlow) > page; },
+                [this] { QTest::keyClick(Url(), Qt::Key_Escape); });
+    PressWith(script);
+    EXPECT_EQ(Answer()->text().isEmpty(), loaded) << (loaded ? "link requested" : "page requested");
+  }
+}
+
 TEST_F(AppResponsiveWindowTest, EscapeDuringCaptchaWaitResetsItsControlsAndSendsNothing) {
   UseShare(kCaptcha);
   UiScript script;
