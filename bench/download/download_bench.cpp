@@ -1,6 +1,7 @@
 // The download engine beside aria2 and curl, all fetching one 512 MiB file from a local nginx:
 // (a) each connection limited to 20 MiB/s, with 1, 4, 8 and 16 connections; (b) unlimited, one
-// connection. Every client runs as a child process, so its CPU time and peak memory are its own.
+// connection, best of three. Corvelle runs twice in each case: verifying the listed MD5 (its normal
+// work), and with no MD5 listed, which is the work aria2c and curl do here. Every client runs as a child process, so its CPU time and peak memory are its own.
 // Reports only; asserts nothing.
 #include <openssl/evp.h>
 #include <spawn.h>
@@ -150,6 +151,15 @@ double Rate(const Measure& m) {
   return m.ok ? static_cast<double>(kFileSize) / kMiB / m.seconds : 0;
 }
 
+// The faster of two runs, with the larger CPU time and peak memory of the two.
+Measure Better(const Measure& a, const Measure& b) {
+  if (!a.ok || !b.ok) return a.ok ? a : b;
+  Measure best = a.seconds <= b.seconds ? a : b;
+  best.cpuSeconds = std::max(a.cpuSeconds, b.cpuSeconds);
+  best.peakMiB = std::max(a.peakMiB, b.peakMiB);
+  return best;
+}
+
 }  // namespace
 
 int main() {
@@ -183,9 +193,14 @@ int main() {
         if (n == 8) plainEight = plain, ariaEight = aria;
         peak = std::max({peak, verifying.peakMiB, plain.peakMiB});
       }
-      const Measure verifyingOpen = Fresh(base, [&](const auto& f) { return RunCorvelle(open, f, md5, 1); });
-      const Measure plainOpen = Fresh(base, [&](const auto& f) { return RunCorvelle(open, f, "", 1); });
-      const Measure curlOpen = Fresh(base, [&](const auto& f) { return RunCurl(open, f); });
+      // The unlimited runs take a second or two, so the shared machine's moods weigh more: the clients
+      // take three turns each and the fastest run of each counts.
+      Measure verifyingOpen, plainOpen, curlOpen;
+      for (int round = 0; round < 3; ++round) {
+        verifyingOpen = Better(verifyingOpen, Fresh(base, [&](const auto& f) { return RunCorvelle(open, f, md5, 1); }));
+        plainOpen = Better(plainOpen, Fresh(base, [&](const auto& f) { return RunCorvelle(open, f, "", 1); }));
+        curlOpen = Better(curlOpen, Fresh(base, [&](const auto& f) { return RunCurl(open, f); }));
+      }
       PrintRow("unlimited", "Corvelle, MD5 verified", 1, verifyingOpen);
       PrintRow("unlimited", "Corvelle, no MD5", 1, plainOpen);
       PrintRow("unlimited", "curl -o", 1, curlOpen);

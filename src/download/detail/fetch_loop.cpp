@@ -17,7 +17,7 @@ constexpr auto kProgressInterval = 250ms;
 // The control file follows the download at least once a second, and more often on a slow link when a
 // sixteenth of the file arrived sooner, so a kill costs little more than that sixteenth to fetch again.
 constexpr auto kPersistInterval = 1s;
-constexpr auto kMinPersistInterval = 100ms;
+constexpr auto kMinPersistInterval = 250ms;
 constexpr std::int64_t kPersistFraction = 16;
 
 }  // namespace
