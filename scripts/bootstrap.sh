@@ -15,7 +15,7 @@ packages=(
   # tests
   googletest libgtest-dev libgmock-dev libcpp-httplib-dev nginx-light aria2
   # benchmarks
-  libbenchmark-dev rapidjson-dev nlohmann-json3-dev
+  libbenchmark-dev rapidjson-dev nlohmann-json3-dev curl
   # running the window: a font covering the Chinese captions, a virtual display for screenshots
   fonts-wqy-microhei xvfb xauth x11-apps netpbm xdotool
 )
