@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # tool chain
   build-essential cmake ninja-build pkg-config git
+  # the Debian package: dpkg-shlibdeps reads the programs' library dependencies
+  dpkg-dev
   clang libclang-rt-14-dev
   # libraries
   libcurl4-openssl-dev libssl-dev openssl
@@ -13,7 +15,7 @@ packages=(
   # tests
   googletest libgtest-dev libgmock-dev libcpp-httplib-dev nginx-light aria2
   # benchmarks
-  libbenchmark-dev rapidjson-dev nlohmann-json3-dev
+  libbenchmark-dev rapidjson-dev nlohmann-json3-dev curl
   # running the window: a font covering the Chinese captions, a virtual display for screenshots
   fonts-wqy-microhei xvfb xauth x11-apps netpbm xdotool
 )

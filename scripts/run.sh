@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and opens the Corvelle window.
 #   scripts/run.sh          against the simulated share service, started here on 127.0.0.1: no network
-#                           needed; the window's pre-filled link resolves at the first press of Parse
+#                           needed; the window's pre-filled link resolves at the first press of Parse.
+#                           Without a display, corvelle-resolve resolves and downloads the sample shares
+#                           instead, so the program is seen working either way.
 #   scripts/run.sh --real   against the real service
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,11 +17,17 @@ esac
 
 bash scripts/bootstrap.sh
 cmake --preset release >/dev/null
-cmake --build --preset release -j2 --target corvelle corvelle-share-service
+cmake --build --preset release -j2 --target corvelle corvelle-resolve corvelle-share-service
 
+headless=0
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "run: no display to open the window on; scripts/screenshot.sh shows it on a virtual one." >&2
-  exit 1
+  headless=1
+  if ((real)); then
+    echo "run: no display to open the window on; corvelle-resolve resolves links on the command line." >&2
+    exit 1
+  fi
+  echo "run: no display to open the window on (scripts/screenshot.sh shows it on a virtual one)."
+  echo "run: resolving and downloading the sample shares with corvelle-resolve instead."
 fi
 
 if ((real)); then
@@ -51,9 +59,31 @@ if [ -z "$origin" ]; then
   exit 1
 fi
 
+export CORVELLE_SERVICE_ORIGIN="$origin"
+
+if ((headless)); then
+  # The open share and the one protected by a password; the third asks for a captcha that a person
+  # reads from a picture, so it is left to the window.
+  downloads="$workdir/downloads"
+  status=0
+  while read -r link rest; do
+    case "$rest" in
+      *captcha*) continue ;;
+      password\ *) password=(--password "${rest#password }") ;;
+      *) password=() ;;
+    esac
+    echo
+    echo "\$ corvelle-resolve ${password[*]:+${password[*]} }--download DIR $link"
+    build/release/tools/resolve/corvelle-resolve "${password[@]}" --download "$downloads" "$link" || status=1
+  done < <(sed -n 's/^share //p' "$workdir/service.out")
+  echo
+  echo "Saved in $downloads (removed again when this script ends):"
+  ls -l "$downloads"
+  exit "$status"
+fi
+
 echo "Simulated share service at $origin. Its sample shares (the first one is already in the window):"
 sed -n 's/^share /  /p' "$workdir/service.out"
 echo "The captcha share shows its captcha as a picture; type the four characters you read there."
 
-export CORVELLE_SERVICE_ORIGIN="$origin"
 build/release/src/app/corvelle

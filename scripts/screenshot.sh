@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Makes docs/screenshot.png: the Corvelle window after one resolution. Runs the program on a virtual X
-# display (Xvfb, no window manager) against the simulated share service on 127.0.0.1, presses Parse on
-# the pre-filled sample link, and captures the window with xwd.
+# Makes docs/screenshot.png: the Corvelle window downloading a resolved share. Runs the program on a
+# virtual X display (Xvfb, no window manager) against the sample shares of the simulated share service on
+# 127.0.0.1 (served slowly, so that the download is caught in progress), presses Parse on the pre-filled
+# sample link, chooses 下载 in the row's menu, and captures the window with xwd.
 #   scripts/screenshot.sh [OUTPUT.png]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,7 +10,7 @@ output="${1:-docs/screenshot.png}"
 
 bash scripts/bootstrap.sh
 cmake --preset release >/dev/null
-cmake --build --preset release -j2 --target corvelle corvelle-share-service
+cmake --build --preset release -j2 --target corvelle corvelle-screenshot-service
 
 workdir="$(mktemp -d)"
 pids=()
@@ -38,22 +39,38 @@ pids+=($!)
 wait_for test -s "$workdir/display"
 export DISPLAY=":$(head -n 1 "$workdir/display")"
 
-build/release/tools/share_service/corvelle-share-service --no-https >"$workdir/service.out" 2>&1 &
+build/release/tools/screenshot_service/corvelle-screenshot-service >"$workdir/service.out" 2>&1 &
 pids+=($!)
 wait_for grep -q '^origin ' "$workdir/service.out"
 export CORVELLE_SERVICE_ORIGIN="$(sed -n 's/^origin //p' "$workdir/service.out" | head -n 1)"
+
+# Settings of its own: the download folder is known, so no folder chooser opens.
+export XDG_CONFIG_HOME="$workdir/config"
+mkdir -p "$XDG_CONFIG_HOME/corvelle"
+printf '[download]\nfolder=%s\nconnections=4\n' "$workdir/downloads" >"$XDG_CONFIG_HOME/corvelle/corvelle.ini"
 
 build/release/src/app/corvelle >"$workdir/corvelle.log" 2>&1 &
 pids+=($!)
 wait_for xdotool search --onlyvisible --name '^Corvelle$' >"$workdir/window"
 window="$(head -n 1 "$workdir/window")"
 
-# Btn_parse sits at 352,8 and is 96 x 32; the resolution is local and takes milliseconds, the rest of
-# the pause lets the window repaint.
+# Btn_parse sits at 352,8 and is 96 x 32; the resolution is local and takes milliseconds.
 xdotool mousemove --window "$window" 400 24 click 1
-sleep 2
-xdotool mousemove 0 0
+sleep 1
+# The first row of lst_Info (8,104; its header is about 25 pixels high): select it, open its menu and
+# choose its second item, 下载.
+xdotool mousemove --window "$window" 60 138 click 1
+sleep 0.3
+xdotool click 3
 sleep 0.5
+xdotool key Down Down Return
+# A few seconds into the eight the download takes. A click into the list's horizontal scroll bar, right
+# of its handle, pages the list to its end, where the download column is.
+sleep 2
+xdotool mousemove --window "$window" 490 367 click 1
+sleep 1
+xdotool mousemove 0 0
+sleep 0.3
 
 mkdir -p "$(dirname "$output")"
 xwd -id "$window" -silent | xwdtopnm 2>/dev/null | pnmtopng >"$output"

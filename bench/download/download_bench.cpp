@@ -1,6 +1,7 @@
 // The download engine beside aria2 and curl, all fetching one 512 MiB file from a local nginx:
 // (a) each connection limited to 20 MiB/s, with 1, 4, 8 and 16 connections; (b) unlimited, one
-// connection. Every client runs as a child process, so its CPU time and peak memory are its own.
+// connection, best of three. Corvelle runs twice in each case: verifying the listed MD5 (its normal
+// work), and with no MD5 listed, which is the work aria2c and curl do here. Every client runs as a child process, so its CPU time and peak memory are its own.
 // Reports only; asserts nothing.
 #include <openssl/evp.h>
 #include <spawn.h>
@@ -90,6 +91,8 @@ Measure RunProgram(std::vector<std::string> args) {
   return Collect(pid, start);
 }
 
+// An empty `md5` lists none: the engine then fetches and stores without verifying, the same work as
+// the other clients do.
 Measure RunCorvelle(const std::string& url, const std::filesystem::path& folder, const std::string& md5,
                     int connections) {
   const auto start = Clock::now();
@@ -105,8 +108,9 @@ Measure RunCorvelle(const std::string& url, const std::filesystem::path& folder,
     job.connections = connections;
     corvelle::DownloadEngine engine;
     const corvelle::DownloadResult result = engine.Run(job);
-    if (result.outcome != corvelle::DownloadOutcome::Verified) std::fprintf(stderr, "corvelle: %s\n", result.reason.c_str());
-    ::_exit(result.outcome == corvelle::DownloadOutcome::Verified ? 0 : 1);
+    const auto expected = md5.empty() ? corvelle::DownloadOutcome::NotVerified : corvelle::DownloadOutcome::Verified;
+    if (result.outcome != expected) std::fprintf(stderr, "corvelle: %s\n", result.reason.c_str());
+    ::_exit(result.outcome == expected ? 0 : 1);
   }
   return pid > 0 ? Collect(pid, start) : Measure{};
 }
@@ -147,6 +151,15 @@ double Rate(const Measure& m) {
   return m.ok ? static_cast<double>(kFileSize) / kMiB / m.seconds : 0;
 }
 
+// The faster of two runs, with the larger CPU time and peak memory of the two.
+Measure Better(const Measure& a, const Measure& b) {
+  if (!a.ok || !b.ok) return a.ok ? a : b;
+  Measure best = a.seconds <= b.seconds ? a : b;
+  best.cpuSeconds = std::max(a.cpuSeconds, b.cpuSeconds);
+  best.peakMiB = std::max(a.peakMiB, b.peakMiB);
+  return best;
+}
+
 }  // namespace
 
 int main() {
@@ -165,26 +178,38 @@ int main() {
       std::printf("512 MiB file from nginx on loopback; rates in MiB/s, CPU in seconds (user + system), peak "
                   "resident memory in MiB\n\n");
       std::printf("| scenario | client | connections | MiB/s | CPU s | peak MiB |\n|---|---|---|---|---|---|\n");
-      Measure corvelleOne, corvelleEight, ariaEight;
+      constexpr const char* kLimited = "20 MiB/s a connection";
       double peak = 0;
+      Measure plainOne, plainEight, ariaEight;
       for (const int n : {1, 4, 8, 16}) {
-        const Measure corvelle = Fresh(base, [&](const auto& f) { return RunCorvelle(limited, f, md5, n); });
+        const Measure verifying = Fresh(base, [&](const auto& f) { return RunCorvelle(limited, f, md5, n); });
+        const Measure plain = Fresh(base, [&](const auto& f) { return RunCorvelle(limited, f, "", n); });
         const Measure aria = Fresh(base, [&](const auto& f) { return RunAria2(limited, f, n); });
-        PrintRow("20 MiB/s a connection", "Corvelle", n, corvelle);
-        PrintRow("20 MiB/s a connection", "aria2c", n, aria);
+        PrintRow(kLimited, "Corvelle, MD5 verified", n, verifying);
+        PrintRow(kLimited, "Corvelle, no MD5", n, plain);
+        PrintRow(kLimited, "aria2c", n, aria);
         std::fflush(stdout);
-        if (n == 1) corvelleOne = corvelle;
-        if (n == 8) corvelleEight = corvelle, ariaEight = aria;
-        peak = std::max(peak, corvelle.peakMiB);
+        if (n == 1) plainOne = plain;
+        if (n == 8) plainEight = plain, ariaEight = aria;
+        peak = std::max({peak, verifying.peakMiB, plain.peakMiB});
       }
-      const Measure corvelleOpen = Fresh(base, [&](const auto& f) { return RunCorvelle(open, f, md5, 1); });
-      const Measure curlOpen = Fresh(base, [&](const auto& f) { return RunCurl(open, f); });
-      PrintRow("unlimited", "Corvelle", 1, corvelleOpen);
+      // The unlimited runs take a second or two, so the shared machine's moods weigh more: the clients
+      // take three turns each and the fastest run of each counts.
+      Measure verifyingOpen, plainOpen, curlOpen;
+      for (int round = 0; round < 3; ++round) {
+        verifyingOpen = Better(verifyingOpen, Fresh(base, [&](const auto& f) { return RunCorvelle(open, f, md5, 1); }));
+        plainOpen = Better(plainOpen, Fresh(base, [&](const auto& f) { return RunCorvelle(open, f, "", 1); }));
+        curlOpen = Better(curlOpen, Fresh(base, [&](const auto& f) { return RunCurl(open, f); }));
+      }
+      PrintRow("unlimited", "Corvelle, MD5 verified", 1, verifyingOpen);
+      PrintRow("unlimited", "Corvelle, no MD5", 1, plainOpen);
       PrintRow("unlimited", "curl -o", 1, curlOpen);
-      peak = std::max(peak, corvelleOpen.peakMiB);
-      std::printf("\nlimited, 8 connections: %.2fx aria2c, %.2fx Corvelle's single connection\n",
-                  Rate(corvelleEight) / Rate(ariaEight), Rate(corvelleEight) / Rate(corvelleOne));
-      std::printf("unlimited: %.2fx curl; Corvelle's peak memory %.1f MiB\n", Rate(corvelleOpen) / Rate(curlOpen), peak);
+      peak = std::max({peak, verifyingOpen.peakMiB, plainOpen.peakMiB});
+      std::printf("\nlike for like (no MD5): limited, 8 connections: %.2fx aria2c, %.2fx Corvelle's single connection; "
+                  "unlimited: %.2fx curl\n",
+                  Rate(plainEight) / Rate(ariaEight), Rate(plainEight) / Rate(plainOne), Rate(plainOpen) / Rate(curlOpen));
+      std::printf("verifying the MD5 as well: unlimited %.2fx curl; Corvelle's peak memory %.1f MiB\n",
+                  Rate(verifyingOpen) / Rate(curlOpen), peak);
       status = 0;
     }
   }

@@ -1,7 +1,9 @@
 #include <QApplication>
 
+#include "app/file_chooser.h"
 #include "app/main_window.h"
 #include "app/message_box.h"
+#include "app/preferences.h"
 #include "resolver/share_resolver.h"
 
 int main(int argc, char** argv) {
@@ -12,5 +14,7 @@ int main(int argc, char** argv) {
   // scope destroys it after the window, its HttpSession first.
   corvelle::ShareResolver resolver;
   corvelle::QtMessageBox messages;
-  return corvelle::RunMainWindow(resolver, messages);
+  corvelle::QtFileChooser files;
+  corvelle::Preferences preferences;
+  return corvelle::RunMainWindow(resolver, messages, files, preferences);
 }

@@ -3,16 +3,22 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
+#include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPointer>
 #include <QPushButton>
 #include <QRect>
+#include <QStandardPaths>
 #include <QTreeWidget>
 #include <QWindow>
 
+#include "app/file_chooser.h"
+#include "app/list_export.h"
 #include "app/message_box.h"
+#include "app/preferences.h"
 #include "app/qt_text.h"
 #include "app/result_list.h"
 #include "resolver/service_origin.h"
@@ -44,13 +50,27 @@ Control* Place(QWidget* parent, const char16_t* name, const QRect& geometry, con
 
 }  // namespace
 
-MainWindow::MainWindow(ShareResolver& resolver, MessageBox& messages)
-    : resolver_(resolver), messages_(messages) {
+MainWindow::MainWindow(ShareResolver& resolver, MessageBox& messages, FileChooser& files, Preferences& preferences)
+    : messages_(messages), files_(files), preferences_(preferences) {
   setObjectName(QStringLiteral("MainWindow"));
   setWindowTitle(QStringLiteral("Corvelle"));
   BuildControls();
+  BuildMenu();
+  workflow_ = std::make_unique<ResolveWorkflow>(resolver, messages_, controls_, *status_);
+  downloads_ = std::make_unique<RowDownloads>(*controls_.results, *status_);
+  connect(workflow_.get(), &ResolveWorkflow::Finished, this, &MainWindow::RunFinished);
   PlaceAsForm();
   OnCreated();
+}
+
+// The workers go first: they stop their threads while every control they report to is still there.
+MainWindow::~MainWindow() {
+  downloads_.reset();
+  workflow_.reset();
+}
+
+bool MainWindow::Resolving() const {
+  return workflow_->Running();
 }
 
 void MainWindow::PlaceAsForm() {
@@ -79,6 +99,9 @@ void MainWindow::BuildControls() {
 
   auto* parse = Place<QPushButton>(this, u"Btn_parse", {352, 8, 96, 32}, u"解析");
   connect(parse, &QPushButton::clicked, this, &MainWindow::OnParseClicked);
+  // Enter in the link or password box presses Parse, as in a web form.
+  connect(controls_.url, &QLineEdit::returnPressed, parse, &QPushButton::click);
+  connect(controls_.password, &QLineEdit::returnPressed, parse, &QPushButton::click);
   auto* about = Place<QPushButton>(this, u"Btn_about", {352, 56, 96, 32}, u"关于");
   connect(about, &QPushButton::clicked, this, &MainWindow::OnAboutClicked);
 
@@ -88,10 +111,19 @@ void MainWindow::BuildControls() {
   controls_.results->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(controls_.results, &QWidget::customContextMenuRequested, this, &MainWindow::OnResultsContextMenu);
 
+  // The strip the list leaves free at the bottom of the window.
+  status_ = std::make_unique<StatusLine>(*Place<QLabel>(this, u"lbl_Status", {8, 380, 536, 24}));
+}
+
+void MainWindow::BuildMenu() {
   menu_ = new QMenu(QStringLiteral("Menu"), this);
   menu_->setObjectName(QStringLiteral("Menu"));
-  QAction* copyLink = menu_->addAction(QStringLiteral("复制链接"));
-  connect(copyLink, &QAction::triggered, this, &MainWindow::OnCopyLink);
+  connect(menu_->addAction(QStringLiteral("复制链接")), &QAction::triggered, this, &MainWindow::OnCopyLink);
+  connect(menu_->addAction(QStringLiteral("下载")), &QAction::triggered, this, &MainWindow::OnDownload);
+  sendToAria2_ = menu_->addAction(QStringLiteral("发送到 aria2"));
+  connect(sendToAria2_, &QAction::triggered, this, &MainWindow::OnSendToAria2);
+  connect(menu_->addAction(QStringLiteral("复制全部链接")), &QAction::triggered, this, &MainWindow::OnCopyAllLinks);
+  connect(menu_->addAction(QStringLiteral("导出列表…")), &QAction::triggered, this, &MainWindow::OnExportList);
 }
 
 void MainWindow::OnCreated() {
@@ -99,14 +131,25 @@ void MainWindow::OnCreated() {
 }
 
 void MainWindow::OnParseClicked() {
-  // A press while a run waits for its captcha is refused rather than nested: a nested run would fetch
-  // its own captcha into the same resolver and answer box, and the outer run would then send the wrong
-  // answer under the inner captcha's id.
-  if (resolving_) return;
-  resolving_ = true;
-  QPointer<MainWindow> self(this);
-  if (RunResolveWorkflow(resolver_, messages_, controls_) == ResolveOutcome::WindowGone || !self) return;
-  resolving_ = false;
+  // A press while a run is in flight is refused rather than queued or nested: a second run would fetch
+  // its own captcha into the same resolver and answer box, and the first would then send the wrong
+  // answer under the second captcha's id.
+  (void)workflow_->Start();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && workflow_->Running()) {
+    workflow_->Cancel();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // Nothing is touched any more once the window goes; the resolver's thread is stopped when the window
+  // is destroyed.
+  workflow_->Abandon();
+  QWidget::closeEvent(event);
 }
 
 // The About box names the web address of the service this window resolves links of.
@@ -115,6 +158,7 @@ void MainWindow::OnAboutClicked() {
 }
 
 void MainWindow::OnResultsContextMenu(const QPoint& position) {
+  sendToAria2_->setVisible(!preferences_.Aria2Address().isEmpty());
   // The list reports the position in its viewport's coordinates.
   menu_->popup(controls_.results->viewport()->mapToGlobal(position) + kMenuOffset);
 }
@@ -123,8 +167,49 @@ void MainWindow::OnCopyLink() {
   QGuiApplication::clipboard()->setText(FirstSelectedLink(*controls_.results));
 }
 
-int RunMainWindow(ShareResolver& resolver, MessageBox& messages) {
-  MainWindow window(resolver, messages);
+void MainWindow::OnDownload() {
+  const std::vector<int> rows = SelectedRows(*controls_.results);
+  if (rows.empty()) {
+    status_->ShowRun(QStringLiteral("请先选中要下载的行"));
+    return;
+  }
+  QString folder = preferences_.DownloadFolder();
+  if (folder.isEmpty()) {
+    // Asked once; the answer is remembered for every later download.
+    folder = files_.ChooseFolder(this, QStringLiteral("下载到"),
+                                 QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    if (folder.isEmpty()) return;
+    preferences_.SetDownloadFolder(folder);
+  }
+  downloads_->Download(rows, folder, preferences_.Connections());
+}
+
+void MainWindow::OnSendToAria2() {
+  const std::vector<int> rows = SelectedRows(*controls_.results);
+  if (rows.empty()) {
+    status_->ShowRun(QStringLiteral("请先选中要发送的行"));
+    return;
+  }
+  // The secret is never stored with the settings; it comes from the environment of each run.
+  downloads_->SendToAria2(rows, preferences_.Aria2Address(), qEnvironmentVariable("CORVELLE_ARIA2_SECRET"));
+}
+
+void MainWindow::OnCopyAllLinks() {
+  QGuiApplication::clipboard()->setText(AllLinks(*controls_.results));
+}
+
+void MainWindow::OnExportList() {
+  const QString folder = preferences_.DownloadFolder();
+  const QString start = QDir(folder.isEmpty() ? QDir::homePath() : folder).filePath(QStringLiteral("corvelle.json"));
+  const QString path = files_.ChooseSaveFile(this, QStringLiteral("导出列表"), start,
+                                             QStringLiteral("JSON (*.json);;CSV (*.csv)"));
+  if (path.isEmpty()) return;
+  status_->ShowRun(ExportResults(*controls_.results, path) ? QStringLiteral("列表已导出到 %1").arg(path)
+                                                           : QStringLiteral("无法写入 %1").arg(path));
+}
+
+int RunMainWindow(ShareResolver& resolver, MessageBox& messages, FileChooser& files, Preferences& preferences) {
+  MainWindow window(resolver, messages, files, preferences);
   window.show();
   return QApplication::exec();
 }

@@ -3,15 +3,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
-#include <cstdint>
-#include <optional>
+#include <utility>
 
-#include "app/busy_cursor.h"
-#include "app/captcha_wait.h"
 #include "app/message_box.h"
 #include "app/qt_text.h"
 #include "app/result_list.h"
-#include "resolver/share_resolver.h"
+#include "app/status_line.h"
 
 namespace corvelle {
 namespace {
@@ -19,12 +16,12 @@ namespace {
 // The code of the download-link request when the service wants a captcha, and of the answered request
 // when the answer was wrong.
 constexpr std::int32_t kCaptchaRequired = -20;
-
-bool AddRowIfResolved(std::int32_t result, const FileEntry& entry, const ResolveControls& controls) {
-  if (result != 0 || entry.dlink.empty()) return false;
-  AddResultRow(*controls.results, entry);
-  return true;
-}
+// Our resolver's own codes for a download-link reply it could not read.
+constexpr std::int32_t kReplyNotParsed = -99;
+constexpr std::int32_t kReplyWithoutErrno = -100;
+// The answer goes out as soon as the box holds this many bytes of code-page-936 text: four letters or
+// two Chinese characters.
+constexpr std::size_t kAnswerBytes = 4;
 
 void ShowCaptchaImage(QLabel& box, const Bytes& image) {
   QPixmap picture;
@@ -35,64 +32,129 @@ void ShowCaptchaImage(QLabel& box, const Bytes& image) {
   box.setPixmap(picture.scaled(box.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
-void ResetCaptchaControls(const ResolveControls& controls) {
-  controls.captchaImage->clear();
-  controls.captchaAnswer->clear();
+QString StageText(ResolveStage stage) {
+  switch (stage) {
+    case ResolveStage::CheckingPassword:
+      return QStringLiteral("正在验证密码，加载分享页…");
+    case ResolveStage::LoadingPage:
+      return QStringLiteral("正在加载分享页…");
+    case ResolveStage::RequestingLink:
+      return QStringLiteral("正在获取下载链接…");
+    case ResolveStage::FetchingCaptcha:
+      return QStringLiteral("正在获取验证码…");
+    case ResolveStage::SendingAnswer:
+      return QStringLiteral("正在提交验证码…");
+  }
+  return {};
 }
 
-// Shows the captcha, waits for the user's answer and asks once more with it. A second refusal is
-// reported; the user starts over with another press of Parse.
-ResolveOutcome RunCaptchaTurn(ShareResolver& resolver, MessageBox& messages, const ResolveControls& controls,
-                              FileEntry& entry) {
-  Bytes image;
-  {
-    BusyCursor busy;
-    image = resolver.FetchCaptcha();
-  }
-  // With no picture the user can still type an answer, so the wait goes on regardless.
-  ShowCaptchaImage(*controls.captchaImage, image);
-  controls.captchaAnswer->clear();
-
-  CaptchaWait wait(*controls.captchaAnswer, *controls.window);
-  if (wait.Run() == CaptchaWait::Outcome::Abandoned) return ResolveOutcome::WindowGone;
-
-  const Text answer = ToText(controls.captchaAnswer->text());
-  std::int32_t result = 0;
-  {
-    BusyCursor busy;
-    result = resolver.RequestDownloadLink(answer, entry);
-  }
-  if (!AddRowIfResolved(result, entry, controls) && result == kCaptchaRequired) {
-    messages.Show(controls.window, QStringLiteral("信息："), QStringLiteral("验证码错误.再解析一次."));
-  }
-  return ResolveOutcome::Finished;
+// Why a download-link reply gave no row.
+QString FailureText(std::int32_t result) {
+  if (result == kCaptchaRequired) return QStringLiteral("验证码错误，请再解析一次");
+  if (result == kReplyNotParsed || result == kReplyWithoutErrno) return QStringLiteral("服务的回复无法使用");
+  if (result != 0) return QStringLiteral("服务返回错误 %1").arg(result);
+  return QStringLiteral("服务的回复中没有下载地址");
 }
 
 }  // namespace
 
-ResolveOutcome RunResolveWorkflow(ShareResolver& resolver, MessageBox& messages,
-                                  const ResolveControls& controls) {
-  FileEntry entry;
-  const Text link = ToText(controls.url->text());
-  // The password is always handed on, empty or not; the resolver decides whether to verify it.
-  const Text password = ToText(controls.password->text());
+ResolveWorkflow::ResolveWorkflow(ShareResolver& resolver, MessageBox& messages, const ResolveControls& controls,
+                                 StatusLine& status)
+    : controls_(controls), messages_(messages), status_(status), worker_(resolver) {}
 
-  std::int32_t result = 0;
-  {
-    BusyCursor busy;
-    // The reason for a failed load is not shown: a share that cannot be loaded simply gives no row.
-    Text error;
-    if (!resolver.LoadShare(link, password, &error)) return ResolveOutcome::Finished;
-    result = resolver.RequestDownloadLink(std::nullopt, entry);
-  }
+ResolveWorkflow::~ResolveWorkflow() = default;
 
-  if (!AddRowIfResolved(result, entry, controls) && result == kCaptchaRequired) {
-    if (RunCaptchaTurn(resolver, messages, controls, entry) == ResolveOutcome::WindowGone) {
-      return ResolveOutcome::WindowGone;
-    }
+bool ResolveWorkflow::Start() {
+  if (Running()) return false;
+  state_ = State::Loading;
+  pastLoad_ = false;
+  entry_ = FileEntry();
+  worker_.Begin(
+      ToText(controls_.url->text()), ToText(controls_.password->text()),
+      [this](ResolveStage stage) { OnStage(stage); },
+      [this](FirstReply reply) { OnFirstReply(std::move(reply)); });
+  return true;
+}
+
+void ResolveWorkflow::Cancel() {
+  if (!Running()) return;
+  worker_.Cancel();
+  // Past LoadShare the captcha controls are reset, however the run ends.
+  if (state_ != State::Loading || pastLoad_) ResetCaptchaControls();
+  Finish(QStringLiteral("已取消"));
+}
+
+void ResolveWorkflow::Abandon() {
+  worker_.Cancel();
+  QObject::disconnect(answerWatch_);
+  state_ = State::Idle;
+}
+
+void ResolveWorkflow::OnStage(ResolveStage stage) {
+  if (stage == ResolveStage::RequestingLink) pastLoad_ = true;
+  status_.ShowRun(StageText(stage));
+}
+
+void ResolveWorkflow::OnFirstReply(FirstReply reply) {
+  if (!reply.loaded) {
+    // Before LoadShare succeeded nothing of the captcha turn has happened; its controls stay as they are.
+    Finish(reply.passwordRejected ? QStringLiteral("密码校验失败") : QStringLiteral("分享页无法使用"));
+    return;
   }
-  ResetCaptchaControls(controls);
-  return ResolveOutcome::Finished;
+  entry_ = std::move(reply.entry);
+  if (reply.result != kCaptchaRequired) {
+    Conclude(reply.result);
+    return;
+  }
+  // Without a picture the user can still type an answer, so the turn goes on regardless.
+  ShowCaptchaImage(*controls_.captchaImage, reply.captchaImage);
+  controls_.captchaAnswer->clear();
+  state_ = State::AwaitingAnswer;
+  status_.ShowRun(reply.captchaImage.empty() ? QStringLiteral("验证码图片获取失败，请仍输入验证码")
+                                             : QStringLiteral("请输入图中的验证码"));
+  answerWatch_ = connect(controls_.captchaAnswer, &QLineEdit::textChanged, this, &ResolveWorkflow::OnAnswerChanged);
+}
+
+void ResolveWorkflow::OnAnswerChanged() {
+  const Text answer = ToText(controls_.captchaAnswer->text());
+  if (state_ != State::AwaitingAnswer || answer.size() < kAnswerBytes) return;
+  QObject::disconnect(answerWatch_);
+  state_ = State::Answering;
+  worker_.Answer(
+      answer, std::move(entry_), [this](ResolveStage stage) { OnStage(stage); },
+      [this](AnswerReply reply) { OnAnswerReply(std::move(reply)); });
+}
+
+void ResolveWorkflow::OnAnswerReply(AnswerReply reply) {
+  entry_ = std::move(reply.entry);
+  Conclude(reply.result);
+  // The one box of the turn comes last, once the run is over: whatever happens while it is up finds a
+  // window at rest.
+  if (reply.result == kCaptchaRequired) {
+    messages_.Show(controls_.window, QStringLiteral("信息："), QStringLiteral("验证码错误.再解析一次."));
+  }
+}
+
+void ResolveWorkflow::Conclude(std::int32_t result) {
+  ResetCaptchaControls();
+  if (result == 0 && !entry_.dlink.empty()) {
+    AddResultRow(*controls_.results, entry_);
+    Finish(QStringLiteral("已解析：%1").arg(ToQString(entry_.file_name)));
+  } else {
+    Finish(FailureText(result));
+  }
+}
+
+void ResolveWorkflow::ResetCaptchaControls() {
+  controls_.captchaImage->clear();
+  controls_.captchaAnswer->clear();
+}
+
+void ResolveWorkflow::Finish(const QString& status) {
+  QObject::disconnect(answerWatch_);
+  state_ = State::Idle;
+  status_.ShowRun(status);
+  emit Finished();
 }
 
 }  // namespace corvelle

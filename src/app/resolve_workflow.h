@@ -1,5 +1,11 @@
 #pragma once
 
+#include <QMetaObject>
+#include <QObject>
+#include <cstdint>
+
+#include "app/resolve_worker.h"
+
 class QLabel;
 class QLineEdit;
 class QTreeWidget;
@@ -9,6 +15,7 @@ namespace corvelle {
 
 class MessageBox;
 class ShareResolver;
+class StatusLine;
 
 // The controls of the main window that one resolution reads and writes.
 struct ResolveControls {
@@ -20,15 +27,52 @@ struct ResolveControls {
   QTreeWidget* results = nullptr;      // lst_Info
 };
 
-enum class ResolveOutcome {
-  Finished,    // the run is over and the window is as the run left it
-  WindowGone,  // the window closed during the captcha wait; nothing of it was touched afterwards
-};
-
 // One press of Parse: loads the share, asks for the download link, takes the user through one captcha
-// turn when the service demands it, and appends the resolved file as a row of the result list.
-// Synchronous: it returns when the run is over.
-ResolveOutcome RunResolveWorkflow(ShareResolver& resolver, MessageBox& messages,
-                                  const ResolveControls& controls);
+// turn when the service demands it, and appends the resolved file as a row of the result list. The
+// resolver's calls run on the worker's thread; this side reacts to their replies and to the captcha
+// box, so the window stays usable throughout and says in the status line what happens.
+class ResolveWorkflow final : public QObject {
+  Q_OBJECT
+
+ public:
+  ResolveWorkflow(ShareResolver& resolver, MessageBox& messages, const ResolveControls& controls,
+                  StatusLine& status);
+  ~ResolveWorkflow() override;
+
+  [[nodiscard]] bool Running() const { return state_ != State::Idle; }
+
+  // Starts a run; refused (false) while one is in flight, so that two runs never share the resolver's
+  // captcha id and answer box.
+  bool Start();
+  // The user gave up on the run: it ends now, and the captcha controls are reset if it got that far.
+  void Cancel();
+  // The window is going: the run ends without touching any control.
+  void Abandon();
+
+ signals:
+  void Finished();
+
+ private:
+  enum class State { Idle, Loading, AwaitingAnswer, Answering };
+
+  void OnStage(ResolveStage stage);
+  void OnFirstReply(FirstReply reply);
+  void OnAnswerChanged();
+  void OnAnswerReply(AnswerReply reply);
+  // Ends a run that got past LoadShare: the captcha controls reset, then the row added when the reply
+  // resolved the file, or the reason why not.
+  void Conclude(std::int32_t result);
+  void ResetCaptchaControls();
+  void Finish(const QString& status);
+
+  ResolveControls controls_;
+  MessageBox& messages_;
+  StatusLine& status_;
+  State state_ = State::Idle;
+  bool pastLoad_ = false;  // the share loaded: however the run ends, the captcha controls are reset
+  FileEntry entry_;  // of the run in flight, handed from the first half to the second
+  QMetaObject::Connection answerWatch_;
+  ResolveWorker worker_;  // last: its destructor waits for the resolver before the rest goes
+};
 
 }  // namespace corvelle

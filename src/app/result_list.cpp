@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QTreeWidget>
 #include <array>
+#include <vector>
 
 #include "app/qt_text.h"
 
@@ -15,12 +16,17 @@ struct Column {
   int width;
 };
 
-constexpr std::array<Column, 4> kColumns{{
+// The four columns of the resolved file, then how its download stands.
+constexpr std::array<Column, 5> kColumns{{
     {u"文件名", 120},
     {u"文件大小", 80},
     {u"MD5", 100},
     {u"下载地址", 220},
+    {u"下载状态", 140},
 }};
+
+// Where a row keeps the file name's own bytes beside the text it shows.
+constexpr int kEntryNameRole = Qt::UserRole;
 
 }  // namespace
 
@@ -47,6 +53,7 @@ void SetUpResultList(QTreeWidget& list) {
 void AddResultRow(QTreeWidget& list, const FileEntry& entry) {
   auto* row = new QTreeWidgetItem(QStringList{ToQString(entry.file_name), QString::number(entry.size),
                                               ToQString(entry.md5), ToQString(entry.dlink)});
+  row->setData(0, kEntryNameRole, QByteArray::fromStdString(entry.file_name));
   list.addTopLevelItem(row);
 }
 
@@ -57,6 +64,29 @@ QString FirstSelectedLink(const QTreeWidget& list) {
     if (row->isSelected()) return row->text(kLinkColumn);
   }
   return {};
+}
+
+std::vector<int> SelectedRows(const QTreeWidget& list) {
+  std::vector<int> rows;
+  for (int index = 0; index < list.topLevelItemCount(); ++index) {
+    if (list.topLevelItem(index)->isSelected()) rows.push_back(index);
+  }
+  return rows;
+}
+
+QString AllLinks(const QTreeWidget& list) {
+  QStringList links;
+  for (int index = 0; index < list.topLevelItemCount(); ++index) links << list.topLevelItem(index)->text(kLinkColumn);
+  return links.join(QLatin1Char('\n'));
+}
+
+FileEntry RowEntry(const QTreeWidgetItem& row) {
+  FileEntry entry;
+  entry.file_name = row.data(0, kEntryNameRole).toByteArray().toStdString();
+  entry.size = row.text(1).toLongLong();
+  entry.md5 = ToText(row.text(2));
+  entry.dlink = ToText(row.text(kLinkColumn));
+  return entry;
 }
 
 }  // namespace corvelle

@@ -12,7 +12,7 @@
 #include "download/detail/file_md5.h"
 #include "download/detail/partial_file.h"
 #include "download/detail/probe.h"
-#include "download/detail/stream_digest.h"
+#include "download/detail/prefix_digest.h"
 
 namespace corvelle {
 namespace {
@@ -90,11 +90,12 @@ class JobRun {
     if (const int error = OpenPartial(probe.size); error != 0) {
       return Ended(DownloadOutcome::Failed, files_.partial, "cannot write the partial file: " + ErrnoText(error));
     }
+    if (detail::IsMd5Hex(job_.expectedMd5)) digest_.emplace(file_);
 
     const int connections = ranged ? std::clamp(job_.connections, 1, kMaxConnections) : 1;
     const detail::FetchSetup setup{settings_,   headers_.get(), file_, probe.size, ranged, connections,
                                    std::max(job_.maxRetries, 0), job_.retryBackoff,
-                                   detail::IsMd5Hex(job_.expectedMd5) ? &digest_ : nullptr};
+                                   digest_ ? &*digest_ : nullptr};
     detail::FetchLoop loop(setup, record_.done, cancelled_, [this] { (void)detail::WriteControlFile(files_.control, record_); },
                            progress_);
     const detail::FetchOutcome fetched = loop.Run();
@@ -133,22 +134,21 @@ class JobRun {
     if (const int error = file_.Sync(); error != 0) {
       return Ended(DownloadOutcome::Failed, files_.partial, "cannot flush the partial file: " + ErrnoText(error));
     }
-    const bool verifiable = detail::IsMd5Hex(job_.expectedMd5);
-    // The digest followed the download; what it has not reached yet is read back now.
-    const bool hashed = verifiable && digest_.CatchUp(record_.done, file_, INT64_MAX) && !digest_.Behind(record_.done) &&
-                        digest_.Hashed() == record_.done.Total();
+    const bool verifiable = digest_.has_value();
+    // The digest followed the download; it only has the last bytes left to read.
+    const std::string actual = verifiable ? digest_->Finish(record_.done.Total()) : std::string();
+    digest_.reset();
     if (const int error = file_.Close(); error != 0) {
       return Ended(DownloadOutcome::Failed, files_.partial, "cannot write the partial file: " + ErrnoText(error));
     }
     if (verifiable) {
-      const auto actual = hashed ? std::optional<std::string>(digest_.Finish()) : detail::FileMd5(files_.partial);
-      if (!actual || actual->empty()) return Ended(DownloadOutcome::Failed, files_.partial, "cannot read the partial file back");
-      if (!detail::SameMd5(*actual, job_.expectedMd5)) {
+      if (actual.empty()) return Ended(DownloadOutcome::Failed, files_.partial, "cannot read the partial file back");
+      if (!detail::SameMd5(actual, job_.expectedMd5)) {
         // The bytes stay for inspection, but the next run fetches them all again.
         record_.done.Clear();
         (void)detail::WriteControlFile(files_.control, record_);
         return Ended(DownloadOutcome::Failed, files_.partial,
-                     "MD5 mismatch: listed " + job_.expectedMd5 + ", downloaded file has " + *actual);
+                     "MD5 mismatch: listed " + job_.expectedMd5 + ", downloaded file has " + actual);
       }
     }
     int error = 0;
@@ -169,7 +169,7 @@ class JobRun {
   JobFiles files_;
   ControlRecord record_;
   detail::PartialFile file_;
-  detail::StreamDigest digest_;
+  std::optional<detail::PrefixDigest> digest_;  // declared after file_: it reads the file until it ends
 };
 
 }  // namespace

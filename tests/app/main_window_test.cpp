@@ -96,6 +96,7 @@ TEST_F(AppMainWindowTest, OffersASampleShareOnTheServiceHost) {
   EXPECT_GT(url->text().size(), prefix.size());
 }
 
+// The four columns of the resolved file, and after them the download's progress column.
 TEST_F(AppMainWindowTest, ResultListHasFourTitledColumnsOfFixedWidth) {
   auto* list = Find<QTreeWidget>(u"lst_Info");
   ASSERT_NE(list, nullptr);
@@ -103,7 +104,8 @@ TEST_F(AppMainWindowTest, ResultListHasFourTitledColumnsOfFixedWidth) {
                                                          {QStringLiteral("文件大小"), 80},
                                                          {QStringLiteral("MD5"), 100},
                                                          {QStringLiteral("下载地址"), 220}};
-  ASSERT_EQ(list->columnCount(), 4);
+  ASSERT_EQ(list->columnCount(), 5);
+  EXPECT_EQ(list->headerItem()->text(4), QStringLiteral("下载状态"));
   for (int column = 0; column < 4; ++column) {
     EXPECT_EQ(list->headerItem()->text(column), expected[static_cast<std::size_t>(column)].first);
     EXPECT_EQ(list->header()->sectionSize(column), expected[static_cast<std::size_t>(column)].second);
@@ -152,9 +154,9 @@ class AppCopyLinkTest : public WindowFixture {
     EXPECT_NE(menu, nullptr);
     if (menu == nullptr) return QStringLiteral("no menu");
     EXPECT_TRUE(menu->isVisible());
+    // "复制链接" comes first; the items after it are the list's other actions.
     const QList<QAction*> items = menu->actions();
-    EXPECT_EQ(items.size(), 1);
-    if (items.size() != 1) return QStringLiteral("no item");
+    if (items.isEmpty()) return QStringLiteral("no item");
     EXPECT_EQ(items[0]->text(), QStringLiteral("复制链接"));
     EXPECT_TRUE(items[0]->isEnabled());
     EXPECT_FALSE(items[0]->isCheckable());

@@ -158,8 +158,8 @@ TEST_F(AppResolveWorkflowTest, DestroyingWindowDuringWaitEndsRun) {
   script.Start([this] {
     if (window_) window_->close();
   });
-  QPushButton* parse = Parse();
-  parse->click();  // the button goes with the window; click() guards against that
+  Parse()->click();
+  (void)QTest::qWaitFor([&] { return script.TimedOut() || !window_; }, 60000);
   EXPECT_FALSE(script.TimedOut());
   EXPECT_EQ(window_, nullptr);
   EXPECT_EQ(DownloadRequests(), 1u);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QStringList>
 #include <QTreeWidget>
 #include <algorithm>
@@ -101,17 +102,20 @@ class ServiceWindowFixture : public WindowFixture {
     return Requests(share_service::SimulatedShareService::LinkPath(surl)).size();
   }
 
-  // Presses Parse while `script` runs inside the press; the press returns when the run is over. Should
-  // the script stall, the test fails, and closing the window and telling every event loop to end gets
-  // the press to return.
+  // Presses Parse and waits until the run is over while `script` acts on the window. Should the
+  // script stall, the test fails, and closing the window ends the run.
   void PressWith(UiScript& script) {
     script.Start([this] {
-      window_->close();
-      QCoreApplication::exit(1);
+      if (window_) window_->close();
     });
     Parse()->click();
+    WaitUntilRunEnds(script);
     EXPECT_FALSE(script.TimedOut());
     EXPECT_TRUE(script.AllStarted());
+  }
+
+  void WaitUntilRunEnds(const UiScript& script) const {
+    (void)QTest::qWaitFor([&] { return script.TimedOut() || !window_ || !window_->Resolving(); }, 60000);
   }
 
   void Press() {

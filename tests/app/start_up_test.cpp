@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -53,11 +54,51 @@ TEST_F(AppStartUpTest, ClosingWindowDuringCaptchaWaitEndsProgramWithExitCodeZero
   // Should the run stall, every event loop is told to end, with an exit code the test does not expect.
   script.Start([] { QApplication::exit(99); });
 
-  EXPECT_EQ(RunMainWindow(*resolver_, messages_), 0);
+  EXPECT_EQ(RunMainWindow(*resolver_, messages_, files_, *preferences_), 0);
   EXPECT_FALSE(script.TimedOut());
   EXPECT_TRUE(script.AllStarted());
   EXPECT_EQ(DownloadRequests(), 1u);
   EXPECT_EQ(ProgramWindow(), nullptr);
+}
+
+// A share whose answers the service holds back far longer than the program may take to end.
+class AppHeldReplyStartUpTest : public AppStartUpTest {
+ protected:
+  static constexpr char kHeld[] = "AppHeld";
+
+  std::vector<ShareSetup> Shares() const override {
+    ShareSetup held;
+    held.surl = kHeld;
+    held.delay = std::chrono::seconds(6);
+    held.files = {{"held.bin", 1024, kMd5}};
+    return {held};
+  }
+};
+
+TEST_F(AppHeldReplyStartUpTest, ClosingWindowDuringRequestEndsProgramAtOnceWithExitCodeZero) {
+  const QString link = QString::fromStdString(service_->HttpOrigin() +
+                                              share_service::SimulatedShareService::LinkPath(kHeld));
+  QElapsedTimer sinceClose;
+  UiScript script;
+  script
+      .When([] { return ProgramWindow() != nullptr; },
+            [&] {
+              ProgramControl<QLineEdit>(u"Txt_url")->setText(link);
+              ProgramControl<QPushButton>(u"Btn_parse")->click();
+            })
+      .When([this] { return PageRequests(kHeld) == 1; },
+            [&] {
+              sinceClose.start();
+              ProgramWindow()->close();
+            });
+  script.Start([] { QApplication::exit(99); });
+
+  EXPECT_EQ(RunMainWindow(*resolver_, messages_, files_, *preferences_), 0);
+  // The program is done once the window is: the held reply is not waited for. A generous bound, far
+  // below the six seconds the service holds it.
+  EXPECT_LT(sinceClose.elapsed(), 3000);
+  EXPECT_TRUE(script.AllStarted());
+  EXPECT_EQ(DownloadRequests(), 0u);
 }
 
 }  // namespace

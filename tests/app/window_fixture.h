@@ -2,22 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QString>
+#include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QWidget>
 #include <memory>
 
 #include "app/main_window.h"
+#include "app/preferences.h"
 #include "app/recording_message_box.h"
+#include "app/scripted_file_chooser.h"
 #include "resolver/share_resolver.h"
 
 namespace corvelle::test {
 
-// A shown main window over its own resolver, with the modal boxes recorded instead of shown.
+// A shown main window over its own resolver, with the modal boxes recorded instead of shown, the
+// choosers answered by the test and the settings in a file of the test's own.
 class WindowFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(scratch_.isValid());
+    preferences_ = std::make_unique<Preferences>(scratch_.filePath(QStringLiteral("corvelle.conf")));
     resolver_ = std::make_unique<ShareResolver>();
-    window_ = std::make_unique<MainWindow>(*resolver_, messages_);
+    window_ = std::make_unique<MainWindow>(*resolver_, messages_, files_, *preferences_);
     window_->show();
   }
 
@@ -34,7 +45,29 @@ class WindowFixture : public ::testing::Test {
     return control;
   }
 
+  // Opens the list's menu as a right-click on the list would and chooses the item of that text.
+  void ChooseFromMenu(const char16_t* item) const {
+    auto* list = Find<QTreeWidget>(u"lst_Info");
+    ASSERT_NE(list, nullptr);
+    QWidget* viewport = list->viewport();
+    const QPoint position(20, 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, position, viewport->mapToGlobal(position));
+    QApplication::sendEvent(viewport, &event);
+    auto* menu = window_->findChild<QMenu*>(QStringLiteral("Menu"));
+    ASSERT_NE(menu, nullptr);
+    QAction* chosen = nullptr;
+    for (QAction* action : menu->actions()) {
+      if (action->isVisible() && action->text() == QString::fromUtf16(item)) chosen = action;
+    }
+    menu->close();
+    ASSERT_NE(chosen, nullptr) << QString::fromUtf16(item).toStdString();
+    chosen->trigger();
+  }
+
+  QTemporaryDir scratch_;
   RecordingMessageBox messages_;
+  ScriptedFileChooser files_;
+  std::unique_ptr<Preferences> preferences_;
   std::unique_ptr<ShareResolver> resolver_;
   std::unique_ptr<MainWindow> window_;
 };

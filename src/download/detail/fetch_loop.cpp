@@ -13,14 +13,11 @@ using namespace std::chrono_literals;
 
 // The longest the loop sleeps in libcurl: a cancel is seen within this.
 constexpr auto kPollInterval = 100ms;
-// Bytes the digest reads back between two network events, so that connections are never kept waiting
-// long.
-constexpr std::int64_t kDigestBudget = 8LL << 20;
 constexpr auto kProgressInterval = 250ms;
 // The control file follows the download at least once a second, and more often on a slow link when a
 // sixteenth of the file arrived sooner, so a kill costs little more than that sixteenth to fetch again.
 constexpr auto kPersistInterval = 1s;
-constexpr auto kMinPersistInterval = 100ms;
+constexpr auto kMinPersistInterval = 250ms;
 constexpr std::int64_t kPersistFraction = 16;
 
 }  // namespace
@@ -101,8 +98,7 @@ bool FetchLoop::Plan() {
   pending_.assign(pieces.begin(), pieces.end());
   for (int i = 0; i < connections; ++i) {
     Slot slot;
-    slot.transfer =
-        std::make_unique<Transfer>(setup_.settings, setup_.headers, setup_.file, setup_.size, setup_.digest);
+    slot.transfer = std::make_unique<Transfer>(setup_.settings, setup_.headers, setup_.file, setup_.size);
     if (slot.transfer->Easy() == nullptr) return false;
     slots_.push_back(std::move(slot));
   }
@@ -234,7 +230,8 @@ void FetchLoop::FoldWritten() {
 void FetchLoop::AdvanceDigest() {
   if (setup_.digest == nullptr) return;
   FoldWritten();
-  if (!setup_.digest->CatchUp(done_, setup_.file, kDigestBudget)) Fail("cannot read the partial file back");
+  const auto& ranges = done_.Ranges();
+  if (!ranges.empty() && ranges.front().begin == 0) setup_.digest->Publish(ranges.front().end);
 }
 
 void FetchLoop::Report(Clock::time_point now) {
@@ -264,7 +261,6 @@ bool FetchLoop::AllDone() const {
 }
 
 long FetchLoop::PollMilliseconds(Clock::time_point now) const {
-  if (setup_.digest != nullptr && setup_.digest->Behind(done_)) return 0;
   auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kPollInterval);
   for (const auto& slot : slots_) {
     if (slot.busy && !slot.running) {

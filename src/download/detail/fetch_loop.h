@@ -13,7 +13,7 @@
 #include "download/detail/partial_file.h"
 #include "download/detail/range_set.h"
 #include "download/detail/rate_meter.h"
-#include "download/detail/stream_digest.h"
+#include "download/detail/prefix_digest.h"
 #include "download/detail/transfer.h"
 #include "download/download_job.h"
 
@@ -28,7 +28,7 @@ struct FetchSetup {
   int connections;
   int maxRetries;
   std::chrono::milliseconds retryBackoff;
-  StreamDigest* digest;  // null when nothing is to be verified
+  PrefixDigest* digest;  // null when nothing is to be verified
 };
 
 struct FetchOutcome {
@@ -43,8 +43,8 @@ struct FetchOutcome {
 // segment; one that finishes takes an unstarted piece or half of the largest remainder of another.
 // A failed attempt is retried after a back-off, a bounded number of times; a write error ends all at
 // once. `done` grows as bytes are written; `persist` is called about once a second so the control file
-// can follow, `progress` at most four times a second. Between network events the digest catches up with
-// the file's finished prefix.
+// can follow, `progress` at most four times a second. The digest learns how far the file's finished
+// prefix reaches after every network event.
 class FetchLoop {
  public:
   using Persist = std::function<void()>;

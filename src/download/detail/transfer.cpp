@@ -15,14 +15,8 @@ std::size_t BodyTrampoline(char* data, std::size_t size, std::size_t count, void
 
 }  // namespace
 
-Transfer::Transfer(const RequestSettings& settings, curl_slist* headers, PartialFile& file, std::int64_t fileSize,
-                   StreamDigest* digest)
-    : settings_(settings),
-      headers_(headers),
-      file_(file),
-      fileSize_(fileSize),
-      digest_(digest),
-      easy_(curl_easy_init()) {}
+Transfer::Transfer(const RequestSettings& settings, curl_slist* headers, PartialFile& file, std::int64_t fileSize)
+    : settings_(settings), headers_(headers), file_(file), fileSize_(fileSize), easy_(curl_easy_init()) {}
 
 void Transfer::Assign(std::int64_t begin, std::int64_t end, bool ranged) {
   begin_ = next_ = begin;
@@ -77,7 +71,6 @@ std::size_t Transfer::OnBody(const char* data, std::size_t length) {
   if (wanted > 0) {
     writeError_ = file_.Write(next_, data, wanted);
     if (writeError_ != 0) return 0;
-    if (digest_ != nullptr) digest_->Written(next_, data, wanted);
     next_ += static_cast<std::int64_t>(wanted);
     bytesWritten_ += static_cast<std::int64_t>(wanted);
   }

@@ -7,7 +7,6 @@
 #include "download/detail/curl_handles.h"
 #include "download/detail/partial_file.h"
 #include "download/detail/response_head.h"
-#include "download/detail/stream_digest.h"
 
 namespace corvelle::detail {
 
@@ -31,9 +30,7 @@ class Transfer {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // `digest` (may be null) sees every write, to hash what continues its prefix.
-  Transfer(const RequestSettings& settings, curl_slist* headers, PartialFile& file, std::int64_t fileSize,
-           StreamDigest* digest);
+  Transfer(const RequestSettings& settings, curl_slist* headers, PartialFile& file, std::int64_t fileSize);
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
@@ -74,7 +71,6 @@ class Transfer {
   curl_slist* headers_;
   PartialFile& file_;
   std::int64_t fileSize_;
-  StreamDigest* digest_;
   EasyHandle easy_;
   std::string rangeText_;
 

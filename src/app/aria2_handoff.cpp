@@ -1,0 +1,16 @@
+#include "app/aria2_handoff.h"
+
+#include <utility>
+
+namespace corvelle {
+
+Aria2Handoff::Aria2Handoff(DoneCallback onDone) : onDone_(std::move(onDone)) {}
+
+void Aria2Handoff::Send(int key, const std::string& rpcUrl, const std::string& secret, DownloadJob job) {
+  thread_.Post([this, key, client = Aria2Client(rpcUrl, secret), job = std::move(job)] {
+    const Aria2Result result = client.AddUri(job);
+    QMetaObject::invokeMethod(&windowSide_, [this, key, result] { onDone_(key, result); }, Qt::QueuedConnection);
+  });
+}
+
+}  // namespace corvelle

@@ -1,0 +1,67 @@
+#include "app/list_export.h"
+
+#include <QSaveFile>
+#include <QTreeWidget>
+#include <string>
+
+#include "app/qt_text.h"
+#include "app/result_list.h"
+#include "json/json_document.h"
+#include "text/encoding.h"
+
+namespace corvelle {
+namespace {
+
+std::string JsonRows(const QTreeWidget& list) {
+  JsonDocument rows;
+  (void)rows.Load("[]", true);
+  for (int index = 0; index < list.topLevelItemCount(); ++index) {
+    const FileEntry entry = RowEntry(*list.topLevelItem(index));
+    JsonDocument row = rows.NewObject();
+    (void)row.SetStringW(u"name", TextToUtf16(entry.file_name));
+    (void)row.SetInteger("size", entry.size);
+    (void)row.SetString("md5", entry.md5);
+    (void)row.SetString("link", entry.dlink);
+    (void)rows.Append({}, row);
+  }
+  // Through UTF-16 straight to UTF-8, so no character takes a detour through code page 936.
+  return Utf16ToUtf8(rows.ToTextW({}, true)) + "\r\n";
+}
+
+// A field as RFC 4180 wants it: quoted, with its quotes doubled, when it holds a separator, a quote or
+// a line break.
+QString CsvField(const QString& field) {
+  if (!field.contains(QLatin1Char(',')) && !field.contains(QLatin1Char('"')) && !field.contains(QLatin1Char('\n')) &&
+      !field.contains(QLatin1Char('\r'))) {
+    return field;
+  }
+  QString quoted = field;
+  quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+  return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+std::string CsvRows(const QTreeWidget& list) {
+  QString csv = QStringLiteral("name,size,md5,link\r\n");
+  for (int index = 0; index < list.topLevelItemCount(); ++index) {
+    const FileEntry entry = RowEntry(*list.topLevelItem(index));
+    csv += CsvField(ToQString(entry.file_name)) + QLatin1Char(',') + QString::number(entry.size) +
+           QLatin1Char(',') + CsvField(ToQString(entry.md5)) + QLatin1Char(',') + CsvField(ToQString(entry.dlink)) +
+           QStringLiteral("\r\n");
+  }
+  return csv.toStdString();
+}
+
+}  // namespace
+
+bool ExportResults(const QTreeWidget& list, const QString& path) {
+  const std::string content =
+      path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) ? CsvRows(list) : JsonRows(list);
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  if (file.write(content.data(), static_cast<qint64>(content.size())) != static_cast<qint64>(content.size())) {
+    return false;
+  }
+  return file.commit();
+}
+
+}  // namespace corvelle

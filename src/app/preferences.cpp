@@ -1,0 +1,52 @@
+#include "app/preferences.h"
+
+#include <QSettings>
+#include <algorithm>
+
+namespace corvelle {
+namespace {
+
+constexpr char kFolderKey[] = "download/folder";
+constexpr char kConnectionsKey[] = "download/connections";
+constexpr char kAria2Key[] = "aria2/address";
+constexpr int kDefaultConnections = 8;
+constexpr int kMostConnections = 16;
+
+}  // namespace
+
+Preferences::Preferences()
+    : settings_(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("corvelle"),
+                                            QStringLiteral("corvelle"))) {}
+
+Preferences::Preferences(const QString& file) : settings_(std::make_unique<QSettings>(file, QSettings::IniFormat)) {}
+
+Preferences::~Preferences() = default;
+
+QString Preferences::DownloadFolder() const {
+  return settings_->value(kFolderKey).toString();
+}
+
+void Preferences::SetDownloadFolder(const QString& folder) {
+  settings_->setValue(kFolderKey, folder);
+}
+
+int Preferences::Connections() const {
+  bool number = false;
+  const int connections = settings_->value(kConnectionsKey).toInt(&number);
+  // A hand-edited file may say anything; out of range falls back into it rather than failing.
+  return number ? std::clamp(connections, 1, kMostConnections) : kDefaultConnections;
+}
+
+void Preferences::SetConnections(int connections) {
+  settings_->setValue(kConnectionsKey, std::clamp(connections, 1, kMostConnections));
+}
+
+QString Preferences::Aria2Address() const {
+  return settings_->value(kAria2Key).toString().trimmed();
+}
+
+void Preferences::SetAria2Address(const QString& address) {
+  settings_->setValue(kAria2Key, address);
+}
+
+}  // namespace corvelle
