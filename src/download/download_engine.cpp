@@ -90,7 +90,7 @@ class JobRun {
     if (const int error = OpenPartial(probe.size); error != 0) {
       return Ended(DownloadOutcome::Failed, files_.partial, "cannot write the partial file: " + ErrnoText(error));
     }
-    if (detail::IsMd5Hex(job_.expectedMd5)) digest_.emplace(file_);
+    StartDigest();
 
     const int connections = ranged ? std::clamp(job_.connections, 1, kMaxConnections) : 1;
     const detail::FetchSetup setup{settings_,   headers_.get(), file_, probe.size, ranged, connections,
@@ -129,15 +129,31 @@ class JobRun {
     return file_.Preallocate(size);
   }
 
+  // Hashing alongside the download is only a head start: without its thread, the file is read once
+  // more at the end.
+  void StartDigest() {
+    if (!detail::IsMd5Hex(job_.expectedMd5)) return;
+    try {
+      digest_.emplace(file_);
+    } catch (const std::system_error&) {
+      digest_.reset();
+    }
+  }
+
   // The bytes are all there: flush, verify, name.
   DownloadResult Finish() {
     if (const int error = file_.Sync(); error != 0) {
       return Ended(DownloadOutcome::Failed, files_.partial, "cannot flush the partial file: " + ErrnoText(error));
     }
-    const bool verifiable = digest_.has_value();
+    const bool verifiable = detail::IsMd5Hex(job_.expectedMd5);
     // The digest followed the download; it only has the last bytes left to read.
-    const std::string actual = verifiable ? digest_->Finish(record_.done.Total()) : std::string();
-    digest_.reset();
+    std::string actual;
+    if (digest_) {
+      actual = digest_->Finish(record_.done.Total());
+      digest_.reset();
+    } else if (verifiable) {
+      actual = detail::FileMd5(files_.partial).value_or(std::string());
+    }
     if (const int error = file_.Close(); error != 0) {
       return Ended(DownloadOutcome::Failed, files_.partial, "cannot write the partial file: " + ErrnoText(error));
     }

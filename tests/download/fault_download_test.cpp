@@ -2,6 +2,9 @@
 // file still arrives intact; one that does not pass ends the job with a reason.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <chrono>
 
 #include "download/download_engine.h"
@@ -63,6 +66,48 @@ TEST(FaultGiveUpTest, AServerThatKeepsFailingEndsTheJobWithTheReason) {
   EXPECT_NE(result.reason.find("503"), std::string::npos) << result.reason;
   EXPECT_FALSE(std::filesystem::exists(folder.Path() / "never.bin"));
   EXPECT_TRUE(std::filesystem::exists(folder.Path() / "never.bin.part"));
+}
+
+// Lowers this process's file size limit (RLIMIT_FSIZE) for its lifetime, with SIGXFSZ ignored so that a
+// write beyond it fails with EFBIG as a full disk would, instead of ending the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit lowered{bytes, saved_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, previous_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  sighandler_t previous_ = SIG_DFL;
+};
+
+// A stream of unknown length cannot be preallocated, so the limit shows in the middle of the writes.
+TEST(WriteErrorTest, AFailedWriteEndsTheJobAtOnceAndKeepsThePartial) {
+  const std::string content = testing::RandomBytes(3 * kMiB, 22);
+  FlakyFileServer server(content, {.unknownLength = true});
+  testing::TempFolder folder;
+  const DownloadJob job = testing::MakeJob(server.Url(), folder.Path(), "stream.bin", content, 4);
+  DownloadEngine engine;
+  DownloadResult result;
+  {
+    const FileSizeLimit limit(kMiB);
+    result = engine.Run(job);
+  }
+  EXPECT_EQ(result.outcome, DownloadOutcome::Failed);
+  EXPECT_FALSE(result.reason.empty());
+  EXPECT_EQ(server.Requests(), 2);  // the probe and the one stream: a write error is not retried
+  EXPECT_EQ(result.path, folder.Path() / "stream.bin.part");
+  EXPECT_TRUE(std::filesystem::exists(result.path));
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "stream.bin"));
 }
 
 }  // namespace

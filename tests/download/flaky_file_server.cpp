@@ -40,6 +40,12 @@ void FlakyFileServer::Serve(RawConnection& connection) {
       if (!connection.Send(MakeResponse(503, "Service Unavailable", {}, "busy\n"))) return;
       continue;
     }
+    if (behaviour_.unknownLength) {
+      if (connection.Send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n") && connection.Send(content_)) {
+        served_ += static_cast<std::int64_t>(content_.size());
+      }
+      return;
+    }
     const auto size = static_cast<std::int64_t>(content_.size());
     const auto range = RangeOf(request, size);
     const std::int64_t first = range ? range->first : 0;

@@ -16,6 +16,7 @@ struct FlakyBehaviour {
   bool breakBySilence = false;     // by going silent instead of a connection reset
   int every503 = 0;                // every n-th request is answered 503 (0: never)
   bool always503 = false;          // every request but the first (the probe) is answered 503
+  bool unknownLength = false;      // the whole file with 200, no Content-Length, ended by closing
 };
 
 class FlakyFileServer {

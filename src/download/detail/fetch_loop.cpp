@@ -1,6 +1,7 @@
 #include "download/detail/fetch_loop.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "download/detail/retry_delay.h"

@@ -7,7 +7,7 @@
 
 namespace corvelle::detail {
 
-// An MD5 fed in order: the digest covers the bytes [0, Hashed()) handed to it so far.
+// An MD5 fed in order, from byte 0 on.
 class StreamDigest {
  public:
   StreamDigest();
@@ -17,7 +17,6 @@ class StreamDigest {
 
   // False when OpenSSL could not set the digest up; nothing is hashed then.
   [[nodiscard]] bool Ready() const { return ready_; }
-  [[nodiscard]] std::int64_t Hashed() const { return hashed_; }
   // Bytes at `offset`: taken when they continue what was hashed, ignored otherwise.
   void Written(std::int64_t offset, const char* data, std::size_t length);
   // Starts again from byte 0 (a stream that restarts).
