@@ -6,6 +6,7 @@
 
 #include "app/task_thread.h"
 #include "download/aria2_client.h"
+#include "http/session_abort_slot.h"
 
 namespace corvelle {
 
@@ -17,6 +18,7 @@ class Aria2Handoff {
   using DoneCallback = std::function<void(int key, const Aria2Result&)>;
 
   explicit Aria2Handoff(DoneCallback onDone);
+  ~Aria2Handoff();  // ends a hand-off that waits for aria2, so that closing the window never waits
   Aria2Handoff(const Aria2Handoff&) = delete;
   Aria2Handoff& operator=(const Aria2Handoff&) = delete;
 
@@ -25,6 +27,7 @@ class Aria2Handoff {
  private:
   DoneCallback onDone_;
   QObject windowSide_;  // lives on the window's thread; reports queued to it die with it
+  SessionAbortSlot abort_;
   TaskThread thread_;   // last: joined before anything above goes
 };
 

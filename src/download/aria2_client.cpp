@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <utility>
 
 #include "download/clean_file_name.h"
 #include "http/http_session.h"
+#include "http/session_abort_slot.h"
 #include "json/json_document.h"
 #include "text/encoding.h"
 
@@ -66,9 +68,11 @@ std::string AddUriRequest(const DownloadJob& job, const std::string& secret) {
 Aria2Client::Aria2Client(std::string rpcUrl, std::string secret)
     : rpcUrl_(std::move(rpcUrl)), secret_(std::move(secret)) {}
 
-Aria2Result Aria2Client::AddUri(const DownloadJob& job) const {
+Aria2Result Aria2Client::AddUri(const DownloadJob& job, SessionAbortSlot* abort) const {
   Aria2Result result;
   HttpSession session;
+  std::optional<SessionAbortSlot::Watch> watch;
+  if (abort != nullptr) watch.emplace(*abort, session);
   session.SetTimeouts(kResolveMs, kConnectMs, kSendMs, kReceiveMs);
   if (!session.OpenRequest("POST", rpcUrl_)) {
     result.error = "not a usable aria2 address: " + rpcUrl_;

@@ -6,6 +6,8 @@
 
 namespace corvelle {
 
+class SessionAbortSlot;
+
 // What became of a job handed to aria2.
 struct Aria2Result {
   bool ok = false;
@@ -23,8 +25,9 @@ class Aria2Client {
 
   // "aria2.addUri" with the job's URL, its header lines, its file name cleaned as the engine cleans it
   // (as "out") and, when the expected MD5 is 32 hexadecimal digits, "checksum" = "md5=<hex>". The folder
-  // and the number of connections are left to aria2's own settings.
-  [[nodiscard]] Aria2Result AddUri(const DownloadJob& job) const;
+  // and the number of connections are left to aria2's own settings. Through `abort`, another thread can
+  // end the call while it waits for aria2.
+  [[nodiscard]] Aria2Result AddUri(const DownloadJob& job, SessionAbortSlot* abort = nullptr) const;
 
  private:
   std::string rpcUrl_;

@@ -1,9 +1,9 @@
 #include "resolver/share_resolver.h"
 
 #include <map>
-#include <mutex>
 
 #include "http/http_session.h"
+#include "http/session_abort_slot.h"
 #include "resolver/browser_agent.h"
 #include "resolver/detail/share_replies.h"
 #include "resolver/log_id.h"
@@ -45,36 +45,9 @@ struct ShareResolver::State {
   // Links this resolver unlocked, each with the BDCLND its successful verify left in the jar.
   std::map<Text, Text, std::less<>> unlockedLinks;
   // An abort must also reach the short-lived session of a captcha fetch, which another thread cannot
-  // otherwise see; the mutex orders Abort against that session's coming and going.
-  std::mutex abortMutex;
-  bool aborted = false;
-  HttpSession* captchaSession = nullptr;
+  // otherwise see.
+  SessionAbortSlot captchaAbort;
 };
-
-namespace {
-
-// Makes a captcha's own session reachable by Abort for as long as it lives.
-class CaptchaSessionWatch {
- public:
-  CaptchaSessionWatch(std::mutex& mutex, bool& aborted, HttpSession*& slot, HttpSession& session)
-      : mutex_(mutex), slot_(slot) {
-    std::lock_guard lock(mutex_);
-    slot_ = &session;
-    if (aborted) session.Abort();
-  }
-  ~CaptchaSessionWatch() {
-    std::lock_guard lock(mutex_);
-    slot_ = nullptr;
-  }
-  CaptchaSessionWatch(const CaptchaSessionWatch&) = delete;
-  CaptchaSessionWatch& operator=(const CaptchaSessionWatch&) = delete;
-
- private:
-  std::mutex& mutex_;
-  HttpSession*& slot_;
-};
-
-}  // namespace
 
 ShareResolver::ShareResolver() : state_(std::make_unique<State>()) {}
 
@@ -210,7 +183,7 @@ Bytes ShareResolver::FetchCaptcha() {
   ShareContext& context = state_->context;
   // A session of its own for each captcha: its cookies never reach the main session, nor the reverse.
   HttpSession captchaSession;
-  const CaptchaSessionWatch watch(state_->abortMutex, state_->aborted, state_->captchaSession, captchaSession);
+  const SessionAbortSlot::Watch watch(state_->captchaAbort, captchaSession);
   captchaSession.SetAutoHeaders();
   captchaSession.SetCookieMode();
 
@@ -244,16 +217,13 @@ void ShareResolver::SetLogIdSource(LogIdSource source) {
 }
 
 void ShareResolver::Abort() {
-  std::lock_guard lock(state_->abortMutex);
-  state_->aborted = true;
   state_->session.Abort();
-  if (state_->captchaSession != nullptr) state_->captchaSession->Abort();
+  state_->captchaAbort.Abort();
 }
 
 void ShareResolver::ClearAbort() {
-  std::lock_guard lock(state_->abortMutex);
-  state_->aborted = false;
   state_->session.ClearAbort();
+  state_->captchaAbort.ClearAbort();
 }
 
 const ShareContext& ShareResolver::Context() const {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "http/http_session.h"
+#include "http/session_abort_slot.h"
 #include "support/raw_server.h"
 
 // Abort from another thread: the wait in flight ends long before the 300-second receive timeout with
@@ -106,6 +107,36 @@ TEST_F(HttpAbortTest, AbortBetweenRequestsStopsTheNextOne) {
   session.ClearAbort();
   EXPECT_TRUE(session.Get(working.Origin() + "/"));
   EXPECT_EQ(working.Requests().size(), 1U);
+}
+
+// A session made for one call, which only the worker can see, is reached through the slot it sits in:
+// an abort ends its wait, reaches a session that comes to the slot later, and ClearAbort lifts it.
+TEST_F(HttpAbortTest, SlotReachesTheSessionAWorkerMadeForOneCall) {
+  SessionAbortSlot slot;
+  std::thread aborter([this, &slot, ready = requestRead.get_future()] {
+    ready.wait();
+    slot.Abort();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  {
+    HttpSession oneCall;
+    const SessionAbortSlot::Watch watch(slot, oneCall);
+    EXPECT_FALSE(oneCall.Get(silent.Origin() + "/"));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kGenerousBound);
+  aborter.join();
+
+  {
+    HttpSession later;
+    const SessionAbortSlot::Watch watch(slot, later);
+    EXPECT_FALSE(later.Get(working.Origin() + "/"));
+  }
+  EXPECT_TRUE(working.Requests().empty());
+
+  slot.ClearAbort();
+  HttpSession afterClear;
+  const SessionAbortSlot::Watch watch(slot, afterClear);
+  EXPECT_TRUE(afterClear.Get(working.Origin() + "/"));
 }
 
 }  // namespace
