@@ -6,23 +6,10 @@
 
 #include "app/result_list.h"
 #include "app/status_line.h"
-#include "resolver/browser_agent.h"
-#include "text/encoding.h"
+#include "download/shared_file_job.h"
 
 namespace corvelle {
 namespace {
-
-// The service's storage hosts serve a file only to the browser the resolver claimed to be.
-DownloadJob JobFor(const FileEntry& entry) {
-  DownloadJob job;
-  job.url = TextToUtf8(entry.dlink);
-  job.headers = {std::string("User-Agent: ") + kBrowserUserAgent};
-  job.fileName = entry.file_name;
-  // A listed size of 0 is what a reply without a size reads as: unknown rather than an empty file.
-  if (entry.size > 0) job.expectedSize = entry.size;
-  job.expectedMd5 = TextToUtf8(entry.md5);
-  return job;
-}
 
 QString Amount(double bytes) {
   return QLocale::c().formattedDataSize(static_cast<qint64>(bytes), 1, QLocale::DataSizeSIFormat);
@@ -70,7 +57,7 @@ RowDownloads::RowDownloads(QTreeWidget& list, StatusLine& status)
 
 void RowDownloads::Download(const std::vector<int>& rows, const QString& folder, int connections) {
   for (const int row : rows) {
-    DownloadJob job = JobFor(RowEntry(*list_.topLevelItem(row)));
+    DownloadJob job = JobForSharedFile(RowEntry(*list_.topLevelItem(row)));
     job.folder = folder.toStdString();
     job.connections = connections;
     ShowState(row, QStringLiteral("等待中"));
@@ -81,7 +68,7 @@ void RowDownloads::Download(const std::vector<int>& rows, const QString& folder,
 void RowDownloads::SendToAria2(const std::vector<int>& rows, const QString& rpcUrl, const QString& secret) {
   for (const int row : rows) {
     ShowState(row, QStringLiteral("正在交给 aria2…"));
-    aria2_.Send(row, rpcUrl.toStdString(), secret.toStdString(), JobFor(RowEntry(*list_.topLevelItem(row))));
+    aria2_.Send(row, rpcUrl.toStdString(), secret.toStdString(), JobForSharedFile(RowEntry(*list_.topLevelItem(row))));
   }
 }
 

@@ -2,9 +2,8 @@
 
 #include "download/clean_file_name.h"
 #include "download/download_engine.h"
+#include "download/shared_file_job.h"
 #include "progress_line.h"
-#include "resolver/browser_agent.h"
-#include "text/encoding.h"
 
 namespace corvelle {
 namespace {
@@ -20,19 +19,9 @@ Delivery Failed(std::string why) {
 
 }  // namespace
 
-DownloadJob JobFor(const FileEntry& file) {
-  DownloadJob job;
-  job.url = TextToUtf8(file.dlink);
-  job.headers = {std::string("User-Agent: ") + kBrowserUserAgent};
-  job.fileName = file.file_name;
-  if (file.size > 0) job.expectedSize = file.size;
-  job.expectedMd5 = TextToUtf8(file.md5);
-  return job;
-}
-
 Delivery DownloadFile(const FileEntry& file, const std::filesystem::path& folder, int connections,
                       std::ostream* progress) {
-  DownloadJob job = JobFor(file);
+  DownloadJob job = JobForSharedFile(file);
   job.folder = folder;
   job.connections = connections;
   // The listed name may carry control characters; the cleaned one is safe to show on a terminal.
@@ -70,7 +59,7 @@ Delivery DownloadFile(const FileEntry& file, const std::filesystem::path& folder
 }
 
 Delivery HandToAria2(const FileEntry& file, const Aria2Client& aria2) {
-  const Aria2Result handed = aria2.AddUri(JobFor(file));
+  const Aria2Result handed = aria2.AddUri(JobForSharedFile(file));
   if (!handed.ok) return Failed("aria2 hand-off failed: " + handed.error);
   Delivery delivery;
   delivery.ok = true;

@@ -20,10 +20,6 @@ struct Delivery {
   std::optional<std::string> gid;   // aria2's download
 };
 
-// The download job of a resolved file: its link with the browser's User-Agent (the service's download
-// hosts refuse any other), the listed name, size and MD5.
-[[nodiscard]] DownloadJob JobFor(const FileEntry& file);
-
 // Downloads the file into `folder` over `connections` connections, resuming what an earlier run left.
 // With `progress`, one line redrawn in place shows how it goes and a line end follows it.
 [[nodiscard]] Delivery DownloadFile(const FileEntry& file, const std::filesystem::path& folder,
