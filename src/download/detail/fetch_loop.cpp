@@ -20,6 +20,9 @@ constexpr auto kProgressInterval = 250ms;
 constexpr auto kPersistInterval = 1s;
 constexpr auto kMinPersistInterval = 250ms;
 constexpr std::int64_t kPersistFraction = 16;
+// Written bytes are handed to the disk in steps of this size while the download runs, so that the flush
+// before the final rename finds little left to write.
+constexpr std::int64_t kWritebackStep = std::int64_t{8} << 20;
 
 }  // namespace
 
@@ -42,6 +45,7 @@ FetchOutcome FetchLoop::Run() {
   auto lastProgress = Clock::now();
   auto lastPersist = lastProgress;
   std::int64_t persistedBytes = 0;
+  std::int64_t writebackBytes = 0;
   while (!failed_ && !AllDone()) {
     if (cancelled_.load()) {
       StopAll();
@@ -68,9 +72,12 @@ FetchOutcome FetchLoop::Run() {
     if (now - lastPersist >= kPersistInterval || (sizeable && now - lastPersist >= kMinPersistInterval)) {
       FoldWritten();
       persist_();
-      setup_.file.StartWriteback();
       lastPersist = now;
       persistedBytes = received;
+    }
+    if (received - writebackBytes >= kWritebackStep) {
+      setup_.file.StartWriteback();
+      writebackBytes = received;
     }
     if (!failed_ && !AllDone()) {
       (void)curl_multi_poll(multi_.get(), nullptr, 0, static_cast<int>(PollMilliseconds(now)), nullptr);
