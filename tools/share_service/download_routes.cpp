@@ -60,10 +60,10 @@ RangeRequest ReadRange(std::string_view header, std::int64_t size) {
   RangeRequest request;
   constexpr std::string_view kUnit = "bytes=";
   if (!header.starts_with(kUnit) || header.find(',') != std::string_view::npos) return request;
-  const std::string_view spec = header.substr(kUnit.size());
-  const std::size_t dash = spec.find('-');
+  const std::string_view byteRange = header.substr(kUnit.size());
+  const std::size_t dash = byteRange.find('-');
   if (dash == std::string_view::npos) return request;
-  const std::string_view firstText = spec.substr(0, dash), lastText = spec.substr(dash + 1);
+  const std::string_view firstText = byteRange.substr(0, dash), lastText = byteRange.substr(dash + 1);
   const auto first = ReadCount(firstText), last = ReadCount(lastText);
   if (firstText.empty()) {  // "-n": the last n bytes
     if (!last) return request;
