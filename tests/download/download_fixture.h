@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "download/download_engine.h"
+#include "support/file_bytes.h"
 
 // Helpers the download tests share: file content, folders, jobs, and running the engine in a child
 // process that a test may kill.
@@ -19,8 +20,6 @@ inline constexpr std::string_view kBrowserAgentLine =
 
 // `size` pseudo-random bytes, the same for the same seed.
 [[nodiscard]] std::string RandomBytes(std::size_t size, std::uint32_t seed);
-[[nodiscard]] std::string Md5Hex(std::string_view bytes);
-[[nodiscard]] std::string ReadWholeFile(const std::filesystem::path& path);
 void WriteWholeFile(const std::filesystem::path& path, std::string_view bytes);
 // The names in a folder, sorted.
 [[nodiscard]] std::vector<std::string> FolderNames(const std::filesystem::path& folder);

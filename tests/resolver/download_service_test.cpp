@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "md5_hex.h"
+#include "support/file_bytes.h"
 #include "resolver/share_resolver.h"
 #include "service_fixture.h"
 #include "text/encoding.h"
 
 namespace corvelle {
 namespace {
+
+using testing::Md5Hex;
 
 using share_service::DownloadScenario;
 using share_service::LoggedRequest;

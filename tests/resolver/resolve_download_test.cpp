@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "json/json_document.h"
-#include "md5_hex.h"
+#include "support/file_bytes.h"
 #include "resolve_command.h"
 #include "row_name.h"
 #include "service_fixture.h"
@@ -22,6 +22,9 @@
 
 namespace corvelle {
 namespace {
+
+using testing::Md5Hex;
+using testing::ReadWholeFile;
 
 namespace fs = std::filesystem;
 using share_service::DownloadScenario;

@@ -1,17 +1,13 @@
-#pragma once
+#include "support/file_bytes.h"
 
 #include <openssl/evp.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <string>
-#include <string_view>
 
-namespace corvelle {
+namespace corvelle::testing {
 
-// The MD5 of `bytes` as 32 lower-case hexadecimal digits, for checking what a test received.
-inline std::string Md5Hex(std::string_view bytes) {
+std::string Md5Hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1) return {};
@@ -24,9 +20,9 @@ inline std::string Md5Hex(std::string_view bytes) {
   return hex;
 }
 
-inline std::string ReadWholeFile(const std::filesystem::path& path) {
+std::string ReadWholeFile(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-}  // namespace corvelle
+}  // namespace corvelle::testing
