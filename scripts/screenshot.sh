@@ -10,7 +10,7 @@ output="${1:-docs/screenshot.png}"
 
 bash scripts/bootstrap.sh
 cmake --preset release >/dev/null
-cmake --build --preset release -j2 --target corvelle corvelle-screenshot-service
+cmake --build --preset release -j2 --target corvelle corvelle-share-service
 
 workdir="$(mktemp -d)"
 pids=()
@@ -39,7 +39,8 @@ pids+=($!)
 wait_for test -s "$workdir/display"
 export DISPLAY=":$(head -n 1 "$workdir/display")"
 
-build/release/tools/screenshot_service/corvelle-screenshot-service >"$workdir/service.out" 2>&1 &
+# 128 KiB a second: the sample's megabyte takes eight seconds.
+build/release/tools/share_service/corvelle-share-service --no-https --download-rate 131072 >"$workdir/service.out" 2>&1 &
 pids+=($!)
 wait_for grep -q '^origin ' "$workdir/service.out"
 export CORVELLE_SERVICE_ORIGIN="$(sed -n 's/^origin //p' "$workdir/service.out" | head -n 1)"

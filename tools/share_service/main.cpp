@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -19,6 +20,7 @@ using corvelle::share_service::SimulatedShareService;
 
 constexpr char kUsage[] =
     "usage: corvelle-share-service [--port N] [--https-port N] [--cert-out FILE] [--no-http] [--no-https]\n"
+    "                              [--download-rate BYTES]\n"
     "\n"
     "Serves a simulated share service on 127.0.0.1 until interrupted, over HTTP and over HTTPS with a\n"
     "certificate made at start-up. Prints the origins, the certificate file and the sample share links.\n"
@@ -28,7 +30,8 @@ constexpr char kUsage[] =
     "  --https-port N    HTTPS port (default: any free port)\n"
     "  --cert-out FILE   where to write the certificate (default: a temporary file)\n"
     "  --no-http         serve HTTPS only\n"
-    "  --no-https        serve HTTP only\n";
+    "  --no-https        serve HTTP only\n"
+    "  --download-rate BYTES  serve the shares' files at most this many bytes a second a connection\n";
 
 volatile std::sig_atomic_t stopRequested = 0;
 
@@ -41,10 +44,16 @@ bool ReadPort(std::string_view text, int& port) {
   return ec == std::errc() && end == text.data() + text.size() && port >= 0 && port <= 65535;
 }
 
+bool ReadRate(std::string_view text, std::int64_t& rate) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), rate);
+  return ec == std::errc() && end == text.data() + text.size() && rate > 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   SimulatedShareService::Options options;
+  std::int64_t downloadRate = 0;  // 0: as fast as the connection goes
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -61,6 +70,8 @@ int main(int argc, char** argv) {
       options.http = false;
     } else if (arg == "--no-https") {
       options.https = false;
+    } else if (arg == "--download-rate" && hasValue) {
+      if (!ReadRate(argv[++i], downloadRate)) return std::cerr << kUsage, 2;
     } else {
       std::cerr << kUsage;
       return 2;
@@ -68,7 +79,10 @@ int main(int argc, char** argv) {
   }
 
   SimulatedShareService service(options);
-  for (auto& share : SampleShares()) service.AddShare(share);
+  for (auto& share : SampleShares()) {
+    share.download.bytesPerSecond = downloadRate;
+    service.AddShare(share);
+  }
   if (!service.Start()) {
     std::cerr << "corvelle-share-service: could not start (port in use or certificate failure)\n";
     return 1;
