@@ -30,6 +30,8 @@ QString OutcomeText(const DownloadResult& result) {
       return QStringLiteral("已完成，未校验");
     case DownloadOutcome::Cancelled:
       return QStringLiteral("已中断");
+    case DownloadOutcome::Mismatch:
+      return QStringLiteral("校验失败：MD5 与列出的不符");
     case DownloadOutcome::Failed:
       break;
   }

@@ -163,7 +163,7 @@ class JobRun {
         // The bytes stay for inspection, but the next run fetches them all again.
         record_.done.Clear();
         (void)detail::WriteControlFile(files_.control, record_);
-        return Ended(DownloadOutcome::Failed, files_.partial,
+        return Ended(DownloadOutcome::Mismatch, files_.partial,
                      "MD5 mismatch: listed " + job_.expectedMd5 + ", downloaded file has " + actual);
       }
     }

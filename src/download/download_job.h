@@ -33,6 +33,8 @@ struct DownloadJob {
 enum class DownloadOutcome {
   Verified,     // complete, and its MD5 matched the listed one
   NotVerified,  // complete, but no usable MD5 was listed
+  Mismatch,     // complete, but its MD5 is not the listed one: the bytes stay under the partial name,
+                // and the next run fetches them all again
   Failed,       // the reason says why; a partial file is kept for the next run
   Cancelled,    // stopped on request; the partial file resumes on the next run
 };

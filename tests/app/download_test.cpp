@@ -73,7 +73,7 @@ class AppDownloadTest : public ServiceWindowFixture {
         [&] {
           const QString state = State(row);
           return state == QStringLiteral("已校验") || state.startsWith(QStringLiteral("已完成")) ||
-                 state.startsWith(QStringLiteral("失败"));
+                 state.startsWith(QStringLiteral("失败")) || state.startsWith(QStringLiteral("校验失败"));
         },
         60000))
         << State(row).toStdString();
@@ -130,8 +130,7 @@ TEST_F(AppDownloadTest, MismatchedMd5FailsWithItsReasonAndNothingUnderTheFinalNa
   const int row = ResolveRow(kMismatch);
   ChooseFromMenu(u"下载");
   WaitForEnd(row);
-  EXPECT_TRUE(State(row).startsWith(QStringLiteral("失败：")));
-  EXPECT_GT(State(row).size(), 3);
+  EXPECT_TRUE(State(row).startsWith(QStringLiteral("校验失败"))) << State(row).toStdString();
   EXPECT_FALSE(QFile::exists(QDir(folder_).filePath(QStringLiteral("mismatch.bin"))));
   EXPECT_TRUE(messages_.shown.empty());
 }

@@ -94,7 +94,7 @@ TEST_F(NginxDownloadTest, Md5MismatchLeavesNothingUnderTheFinalName) {
   job.expectedMd5 = testing::Md5Hex("something else");
   DownloadEngine engine;
   const DownloadResult result = engine.Run(job);
-  EXPECT_EQ(result.outcome, DownloadOutcome::Failed);
+  EXPECT_EQ(result.outcome, DownloadOutcome::Mismatch);
   EXPECT_FALSE(result.reason.empty());
   EXPECT_FALSE(std::filesystem::exists(folder_.Path() / "bad.bin"));
   EXPECT_EQ(result.path, folder_.Path() / "bad.bin.part");

@@ -149,7 +149,7 @@ TEST_F(ResolveDownloadHttpTest, MismatchingMd5FailsAndLeavesNothingUnderTheFinal
   EXPECT_FALSE(fs::exists(folder_.Path() / "bad.bin"));
   EXPECT_TRUE(fs::exists(folder_.Path() / "bad.bin.part"));  // kept for the next run
   EXPECT_NE(err_.str().find(bad), std::string::npos);
-  EXPECT_NE(err_.str().find("MD5"), std::string::npos);
+  EXPECT_NE(err_.str().find("verification failed"), std::string::npos);
   // The other link goes on and is listed alone.
   const auto lines = SplitLines(out_.str());
   ASSERT_EQ(lines.size(), 1u);

@@ -50,6 +50,8 @@ Delivery DownloadFile(const FileEntry& file, const std::filesystem::path& folder
     case DownloadOutcome::Cancelled:
       return Failed("download cancelled; the partial file " + result.path.string() +
                     " resumes on the next run");
+    case DownloadOutcome::Mismatch:
+      return Failed("verification failed: " + result.reason + " (kept as " + result.path.string() + ")");
     case DownloadOutcome::Failed:
       break;
   }
