@@ -1,8 +1,8 @@
 // The download engine beside aria2 and curl, all fetching one 512 MiB file from a local nginx:
 // (a) each connection limited to 20 MiB/s, with 1, 4, 8 and 16 connections; (b) unlimited, one
 // connection, best of three. Corvelle runs twice in each case: verifying the listed MD5 (its normal
-// work), and with no MD5 listed, which is the work aria2c and curl do here. Every client runs as a child process, so its CPU time and peak memory are its own.
-// Reports only; asserts nothing.
+// work), and with no MD5 listed, which is the work aria2c and curl do here. Every client runs as a child
+// process, so its CPU time and peak memory are its own. Reports only; asserts nothing.
 #include <openssl/evp.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -108,7 +108,8 @@ Measure RunCorvelle(const std::string& url, const std::filesystem::path& folder,
     job.connections = connections;
     corvelle::DownloadEngine engine;
     const corvelle::DownloadResult result = engine.Run(job);
-    const auto expected = md5.empty() ? corvelle::DownloadOutcome::NotVerified : corvelle::DownloadOutcome::Verified;
+    const auto expected =
+        md5.empty() ? corvelle::DownloadOutcome::NotVerified : corvelle::DownloadOutcome::Verified;
     if (result.outcome != expected) std::fprintf(stderr, "corvelle: %s\n", result.reason.c_str());
     ::_exit(result.outcome == expected ? 0 : 1);
   }
@@ -119,7 +120,8 @@ Measure RunAria2(const std::string& url, const std::filesystem::path& folder, in
   const std::string n = std::to_string(connections);
   return RunProgram({"aria2c", "-x", n, "-s", n, "--min-split-size=1M", "--file-allocation=none", "-d",
                      folder.string(), "-o", "large.bin", "--user-agent", kUserAgent, "--allow-overwrite=true",
-                     "--auto-file-renaming=false", "--summary-interval=0", "--console-log-level=error", "-q", url});
+                     "--auto-file-renaming=false", "--summary-interval=0", "--console-log-level=error", "-q",
+                     url});
 }
 
 Measure RunCurl(const std::string& url, const std::filesystem::path& folder) {
@@ -128,7 +130,8 @@ Measure RunCurl(const std::string& url, const std::filesystem::path& folder) {
 
 // Runs one client into a fresh folder and removes what it wrote, so the runs do not share page cache
 // or disk space.
-Measure Fresh(const std::filesystem::path& base, const std::function<Measure(const std::filesystem::path&)>& run) {
+Measure Fresh(const std::filesystem::path& base,
+              const std::function<Measure(const std::filesystem::path&)>& run) {
   const std::filesystem::path folder = base / "out";
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
@@ -175,9 +178,11 @@ int main() {
     } else {
       const std::string limited = nginx.Origin() + "/rate20m/large.bin";
       const std::string open = nginx.Origin() + "/large.bin";
-      std::printf("512 MiB file from nginx on loopback; rates in MiB/s, CPU in seconds (user + system), peak "
-                  "resident memory in MiB\n\n");
-      std::printf("| scenario | client | connections | MiB/s | CPU s | peak MiB |\n|---|---|---|---|---|---|\n");
+      std::printf(
+          "512 MiB file from nginx on loopback; rates in MiB/s, CPU in seconds (user + system), peak "
+          "resident memory in MiB\n\n");
+      std::printf(
+          "| scenario | client | connections | MiB/s | CPU s | peak MiB |\n|---|---|---|---|---|---|\n");
       constexpr const char* kLimited = "20 MiB/s a connection";
       double peak = 0;
       Measure plainOne, plainEight, ariaEight;
@@ -197,17 +202,22 @@ int main() {
       // take three turns each and the fastest run of each counts.
       Measure verifyingOpen, plainOpen, curlOpen;
       for (int round = 0; round < 3; ++round) {
-        verifyingOpen = Better(verifyingOpen, Fresh(base, [&](const auto& f) { return RunCorvelle(open, f, md5, 1); }));
-        plainOpen = Better(plainOpen, Fresh(base, [&](const auto& f) { return RunCorvelle(open, f, "", 1); }));
+        verifyingOpen =
+            Better(verifyingOpen, Fresh(base, [&](const auto& f) { return RunCorvelle(open, f, md5, 1); }));
+        plainOpen =
+            Better(plainOpen, Fresh(base, [&](const auto& f) { return RunCorvelle(open, f, "", 1); }));
         curlOpen = Better(curlOpen, Fresh(base, [&](const auto& f) { return RunCurl(open, f); }));
       }
       PrintRow("unlimited", "Corvelle, MD5 verified", 1, verifyingOpen);
       PrintRow("unlimited", "Corvelle, no MD5", 1, plainOpen);
       PrintRow("unlimited", "curl -o", 1, curlOpen);
       peak = std::max({peak, verifyingOpen.peakMiB, plainOpen.peakMiB});
-      std::printf("\nlike for like (no MD5): limited, 8 connections: %.2fx aria2c, %.2fx Corvelle's single connection; "
-                  "unlimited: %.2fx curl\n",
-                  Rate(plainEight) / Rate(ariaEight), Rate(plainEight) / Rate(plainOne), Rate(plainOpen) / Rate(curlOpen));
+      std::printf(
+          "\nlike for like (no MD5): limited, 8 connections: %.2fx aria2c, %.2fx Corvelle's single "
+          "connection; "
+          "unlimited: %.2fx curl\n",
+          Rate(plainEight) / Rate(ariaEight), Rate(plainEight) / Rate(plainOne),
+          Rate(plainOpen) / Rate(curlOpen));
       std::printf("verifying the MD5 as well: unlimited %.2fx curl; Corvelle's peak memory %.1f MiB\n",
                   Rate(verifyingOpen) / Rate(curlOpen), peak);
       status = 0;

@@ -28,7 +28,7 @@ class Aria2Handoff {
   DoneCallback onDone_;
   QObject windowSide_;  // lives on the window's thread; reports queued to it die with it
   SessionAbortSlot abort_;
-  TaskThread thread_;   // last: joined before anything above goes
+  TaskThread thread_;  // last: joined before anything above goes
 };
 
 }  // namespace corvelle

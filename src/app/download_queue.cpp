@@ -27,8 +27,9 @@ void DownloadQueue::Run(int key, const DownloadJob& job) {
     running_ = &engine;
   }
   Report([this, key] { onStart_(key); });
-  const DownloadResult result =
-      engine.Run(job, [this, key](const DownloadProgress& progress) { Report([this, key, progress] { onProgress_(key, progress); }); });
+  const DownloadResult result = engine.Run(job, [this, key](const DownloadProgress& progress) {
+    Report([this, key, progress] { onProgress_(key, progress); });
+  });
   {
     std::lock_guard lock(mutex_);
     running_ = nullptr;

@@ -39,8 +39,8 @@ class DownloadQueue {
   std::mutex mutex_;
   DownloadEngine* running_ = nullptr;  // guarded by mutex_
   bool closing_ = false;               // guarded by mutex_
-  QObject windowSide_;  // lives on the window's thread; reports queued to it die with it
-  TaskThread thread_;   // last: joined before anything above goes
+  QObject windowSide_;                 // lives on the window's thread; reports queued to it die with it
+  TaskThread thread_;                  // last: joined before anything above goes
 };
 
 }  // namespace corvelle

@@ -31,8 +31,8 @@ std::string JsonRows(const QTreeWidget& list) {
 // A field as RFC 4180 wants it: quoted, with its quotes doubled, when it holds a separator, a quote or
 // a line break.
 QString CsvField(const QString& field) {
-  if (!field.contains(QLatin1Char(',')) && !field.contains(QLatin1Char('"')) && !field.contains(QLatin1Char('\n')) &&
-      !field.contains(QLatin1Char('\r'))) {
+  if (!field.contains(QLatin1Char(',')) && !field.contains(QLatin1Char('"')) &&
+      !field.contains(QLatin1Char('\n')) && !field.contains(QLatin1Char('\r'))) {
     return field;
   }
   QString quoted = field;
@@ -45,8 +45,8 @@ std::string CsvRows(const QTreeWidget& list) {
   for (int index = 0; index < list.topLevelItemCount(); ++index) {
     const FileEntry entry = RowEntry(*list.topLevelItem(index));
     csv += CsvField(ToQString(entry.file_name)) + QLatin1Char(',') + QString::number(entry.size) +
-           QLatin1Char(',') + CsvField(ToQString(entry.md5)) + QLatin1Char(',') + CsvField(ToQString(entry.dlink)) +
-           QStringLiteral("\r\n");
+           QLatin1Char(',') + CsvField(ToQString(entry.md5)) + QLatin1Char(',') +
+           CsvField(ToQString(entry.dlink)) + QStringLiteral("\r\n");
   }
   return csv.toStdString();
 }
@@ -58,7 +58,8 @@ bool ExportResults(const QTreeWidget& list, const QString& path) {
       path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) ? CsvRows(list) : JsonRows(list);
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
-  if (file.write(content.data(), static_cast<qint64>(content.size())) != static_cast<qint64>(content.size())) {
+  if (file.write(content.data(), static_cast<qint64>(content.size())) !=
+      static_cast<qint64>(content.size())) {
     return false;
   }
   return file.commit();

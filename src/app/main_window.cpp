@@ -50,7 +50,8 @@ Control* Place(QWidget* parent, const char16_t* name, const QRect& geometry, con
 
 }  // namespace
 
-MainWindow::MainWindow(ShareResolver& resolver, MessageBox& messages, FileChooser& files, Preferences& preferences)
+MainWindow::MainWindow(ShareResolver& resolver, MessageBox& messages, FileChooser& files,
+                       Preferences& preferences)
     : messages_(messages), files_(files), preferences_(preferences) {
   setObjectName(QStringLiteral("MainWindow"));
   setWindowTitle(QStringLiteral("Corvelle"));
@@ -122,8 +123,10 @@ void MainWindow::BuildMenu() {
   connect(menu_->addAction(QStringLiteral("下载")), &QAction::triggered, this, &MainWindow::OnDownload);
   sendToAria2_ = menu_->addAction(QStringLiteral("发送到 aria2"));
   connect(sendToAria2_, &QAction::triggered, this, &MainWindow::OnSendToAria2);
-  connect(menu_->addAction(QStringLiteral("复制全部链接")), &QAction::triggered, this, &MainWindow::OnCopyAllLinks);
-  connect(menu_->addAction(QStringLiteral("导出列表…")), &QAction::triggered, this, &MainWindow::OnExportList);
+  connect(menu_->addAction(QStringLiteral("复制全部链接")), &QAction::triggered, this,
+          &MainWindow::OnCopyAllLinks);
+  connect(menu_->addAction(QStringLiteral("导出列表…")), &QAction::triggered, this,
+          &MainWindow::OnExportList);
 }
 
 void MainWindow::OnCreated() {
@@ -200,7 +203,8 @@ void MainWindow::OnCopyAllLinks() {
 
 void MainWindow::OnExportList() {
   const QString folder = preferences_.DownloadFolder();
-  const QString start = QDir(folder.isEmpty() ? QDir::homePath() : folder).filePath(QStringLiteral("corvelle.json"));
+  const QString start =
+      QDir(folder.isEmpty() ? QDir::homePath() : folder).filePath(QStringLiteral("corvelle.json"));
   const QString path = files_.ChooseSaveFile(this, QStringLiteral("导出列表"), start,
                                              QStringLiteral("JSON (*.json);;CSV (*.csv)"));
   if (path.isEmpty()) return;
@@ -208,7 +212,8 @@ void MainWindow::OnExportList() {
                                                            : QStringLiteral("无法写入 %1").arg(path));
 }
 
-int RunMainWindow(ShareResolver& resolver, MessageBox& messages, FileChooser& files, Preferences& preferences) {
+int RunMainWindow(ShareResolver& resolver, MessageBox& messages, FileChooser& files,
+                  Preferences& preferences) {
   MainWindow window(resolver, messages, files, preferences);
   window.show();
   return QApplication::exec();

@@ -15,10 +15,11 @@ constexpr int kMostConnections = 16;
 }  // namespace
 
 Preferences::Preferences()
-    : settings_(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("corvelle"),
-                                            QStringLiteral("corvelle"))) {}
+    : settings_(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                            QStringLiteral("corvelle"), QStringLiteral("corvelle"))) {}
 
-Preferences::Preferences(const QString& file) : settings_(std::make_unique<QSettings>(file, QSettings::IniFormat)) {}
+Preferences::Preferences(const QString& file)
+    : settings_(std::make_unique<QSettings>(file, QSettings::IniFormat)) {}
 
 Preferences::~Preferences() = default;
 

@@ -24,12 +24,13 @@ ResolveWorker::~ResolveWorker() {
 void ResolveWorker::Begin(Text link, Text password, StageCallback onStage,
                           std::function<void(FirstReply)> onReply) {
   const std::uint64_t run = ++run_;
-  thread_.Post([this, run, link = std::move(link), password = std::move(password), onStage = std::move(onStage),
-                onReply = std::move(onReply)] {
+  thread_.Post([this, run, link = std::move(link), password = std::move(password),
+                onStage = std::move(onStage), onReply = std::move(onReply)] {
     if (!StartTask(run)) return;
     const auto stage = [&](ResolveStage now) { Report(run, [onStage, now] { onStage(now); }); };
     FirstReply reply;
-    stage(password.size() == kCheckedPasswordBytes ? ResolveStage::CheckingPassword : ResolveStage::LoadingPage);
+    stage(password.size() == kCheckedPasswordBytes ? ResolveStage::CheckingPassword
+                                                   : ResolveStage::LoadingPage);
     // The password is always handed on, empty or not; the resolver decides whether to check it.
     Text error;
     reply.loaded = resolver_.LoadShare(link, password, &error);

@@ -58,8 +58,8 @@ QString FailureText(std::int32_t result) {
 
 }  // namespace
 
-ResolveWorkflow::ResolveWorkflow(ShareResolver& resolver, MessageBox& messages, const ResolveControls& controls,
-                                 StatusLine& status)
+ResolveWorkflow::ResolveWorkflow(ShareResolver& resolver, MessageBox& messages,
+                                 const ResolveControls& controls, StatusLine& status)
     : controls_(controls), messages_(messages), status_(status), worker_(resolver) {}
 
 ResolveWorkflow::~ResolveWorkflow() = default;
@@ -112,7 +112,8 @@ void ResolveWorkflow::OnFirstReply(FirstReply reply) {
   state_ = State::AwaitingAnswer;
   status_.ShowRun(reply.captchaImage.empty() ? QStringLiteral("验证码图片获取失败，请仍输入验证码")
                                              : QStringLiteral("请输入图中的验证码"));
-  answerWatch_ = connect(controls_.captchaAnswer, &QLineEdit::textChanged, this, &ResolveWorkflow::OnAnswerChanged);
+  answerWatch_ =
+      connect(controls_.captchaAnswer, &QLineEdit::textChanged, this, &ResolveWorkflow::OnAnswerChanged);
 }
 
 void ResolveWorkflow::OnAnswerChanged() {

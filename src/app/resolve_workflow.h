@@ -70,7 +70,7 @@ class ResolveWorkflow final : public QObject {
   StatusLine& status_;
   State state_ = State::Idle;
   bool pastLoad_ = false;  // the share loaded: however the run ends, the captcha controls are reset
-  FileEntry entry_;  // of the run in flight, handed from the first half to the second
+  FileEntry entry_;        // of the run in flight, handed from the first half to the second
   QMetaObject::Connection answerWatch_;
   ResolveWorker worker_;  // last: its destructor waits for the resolver before the rest goes
 };

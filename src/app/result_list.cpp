@@ -76,7 +76,8 @@ std::vector<int> SelectedRows(const QTreeWidget& list) {
 
 QString AllLinks(const QTreeWidget& list) {
   QStringList links;
-  for (int index = 0; index < list.topLevelItemCount(); ++index) links << list.topLevelItem(index)->text(kLinkColumn);
+  for (int index = 0; index < list.topLevelItemCount(); ++index)
+    links << list.topLevelItem(index)->text(kLinkColumn);
   return links.join(QLatin1Char('\n'));
 }
 

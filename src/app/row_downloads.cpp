@@ -17,7 +17,8 @@ QString Amount(double bytes) {
 
 QString ProgressText(const DownloadProgress& progress) {
   const QString rate = Amount(progress.bytesPerSecond) + QStringLiteral("/s");
-  if (progress.bytesTotal <= 0) return Amount(static_cast<double>(progress.bytesDone)) + QLatin1Char(' ') + rate;
+  if (progress.bytesTotal <= 0)
+    return Amount(static_cast<double>(progress.bytesDone)) + QLatin1Char(' ') + rate;
   const auto percent = static_cast<int>(progress.bytesDone * 100 / progress.bytesTotal);
   return QStringLiteral("%1% %2").arg(percent).arg(rate);
 }
@@ -53,8 +54,9 @@ RowDownloads::RowDownloads(QTreeWidget& list, StatusLine& status)
                status_.ShowDownload(RowName(row) + QStringLiteral("：") + OutcomeText(result));
              }),
       aria2_([this](int row, const Aria2Result& result) {
-        ShowState(row, result.ok ? QStringLiteral("已交给 aria2（%1）").arg(QString::fromStdString(result.gid))
-                                 : QStringLiteral("aria2 失败：") + QString::fromStdString(result.error));
+        ShowState(row, result.ok
+                           ? QStringLiteral("已交给 aria2（%1）").arg(QString::fromStdString(result.gid))
+                           : QStringLiteral("aria2 失败：") + QString::fromStdString(result.error));
       }) {}
 
 void RowDownloads::Download(const std::vector<int>& rows, const QString& folder, int connections) {
@@ -70,7 +72,8 @@ void RowDownloads::Download(const std::vector<int>& rows, const QString& folder,
 void RowDownloads::SendToAria2(const std::vector<int>& rows, const QString& rpcUrl, const QString& secret) {
   for (const int row : rows) {
     ShowState(row, QStringLiteral("正在交给 aria2…"));
-    aria2_.Send(row, rpcUrl.toStdString(), secret.toStdString(), JobForSharedFile(RowEntry(*list_.topLevelItem(row))));
+    aria2_.Send(row, rpcUrl.toStdString(), secret.toStdString(),
+                JobForSharedFile(RowEntry(*list_.topLevelItem(row))));
   }
 }
 

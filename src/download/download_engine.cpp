@@ -11,8 +11,8 @@
 #include "download/detail/fetch_loop.h"
 #include "download/detail/file_md5.h"
 #include "download/detail/partial_file.h"
-#include "download/detail/probe.h"
 #include "download/detail/prefix_digest.h"
+#include "download/detail/probe.h"
 
 namespace corvelle {
 namespace {
@@ -38,7 +38,8 @@ DownloadResult Ended(DownloadOutcome outcome, std::filesystem::path path, std::s
 // One run of one job, from the listed name to the file under its final name.
 class JobRun {
  public:
-  JobRun(const DownloadJob& job, const DownloadEngine::ProgressCallback& progress, const std::atomic<bool>& cancelled)
+  JobRun(const DownloadJob& job, const DownloadEngine::ProgressCallback& progress,
+         const std::atomic<bool>& cancelled)
       : job_(job),
         progress_(progress),
         cancelled_(cancelled),
@@ -58,7 +59,8 @@ class JobRun {
 
     Destination destination = detail::ChooseDestination(job_.folder, name_, listedSize_, job_.expectedMd5);
     files_ = destination.files;
-    if (destination.kind == Destination::Kind::Failed) return Ended(DownloadOutcome::Failed, {}, destination.reason);
+    if (destination.kind == Destination::Kind::Failed)
+      return Ended(DownloadOutcome::Failed, {}, destination.reason);
     if (destination.kind == Destination::Kind::AlreadyPresent) {
       DownloadResult result = Ended(DownloadOutcome::Verified, files_.final);
       result.alreadyPresent = true;
@@ -71,8 +73,10 @@ class JobRun {
 
     const detail::ProbeResult probe =
         detail::Probe(settings_, headers_.get(), job_.maxRetries, job_.retryBackoff, cancelled_);
-    if (probe.kind == detail::ProbeResult::Kind::Cancelled) return Ended(DownloadOutcome::Cancelled, files_.partial);
-    if (probe.kind == detail::ProbeResult::Kind::Failed) return Ended(DownloadOutcome::Failed, files_.partial, probe.reason);
+    if (probe.kind == detail::ProbeResult::Kind::Cancelled)
+      return Ended(DownloadOutcome::Cancelled, files_.partial);
+    if (probe.kind == detail::ProbeResult::Kind::Failed)
+      return Ended(DownloadOutcome::Failed, files_.partial, probe.reason);
     return Fetch(probe);
   }
 
@@ -85,19 +89,28 @@ class JobRun {
     record_.size = probe.size;
     // The control file goes first, so a partial file never exists without one.
     if (!detail::WriteControlFile(files_.control, record_)) {
-      return Ended(DownloadOutcome::Failed, files_.partial, "cannot write the control file " + files_.control.string());
+      return Ended(DownloadOutcome::Failed, files_.partial,
+                   "cannot write the control file " + files_.control.string());
     }
     if (const int error = OpenPartial(probe.size); error != 0) {
-      return Ended(DownloadOutcome::Failed, files_.partial, "cannot write the partial file: " + ErrnoText(error));
+      return Ended(DownloadOutcome::Failed, files_.partial,
+                   "cannot write the partial file: " + ErrnoText(error));
     }
     StartDigest();
 
     const int connections = ranged ? std::clamp(job_.connections, 1, kMaxConnections) : 1;
-    const detail::FetchSetup setup{settings_,   headers_.get(), file_, probe.size, ranged, connections,
-                                   std::max(job_.maxRetries, 0), job_.retryBackoff,
+    const detail::FetchSetup setup{settings_,
+                                   headers_.get(),
+                                   file_,
+                                   probe.size,
+                                   ranged,
+                                   connections,
+                                   std::max(job_.maxRetries, 0),
+                                   job_.retryBackoff,
                                    digest_ ? &*digest_ : nullptr};
-    detail::FetchLoop loop(setup, record_.done, cancelled_, [this] { (void)detail::WriteControlFile(files_.control, record_); },
-                           progress_);
+    detail::FetchLoop loop(
+        setup, record_.done, cancelled_, [this] { (void)detail::WriteControlFile(files_.control, record_); },
+        progress_);
     const detail::FetchOutcome fetched = loop.Run();
     const bool saved = detail::WriteControlFile(files_.control, record_);
     DownloadResult result;
@@ -106,7 +119,8 @@ class JobRun {
     } else if (fetched.kind == detail::FetchOutcome::Kind::Failed) {
       result = Ended(DownloadOutcome::Failed, files_.partial, fetched.reason);
     } else if (!saved) {
-      result = Ended(DownloadOutcome::Failed, files_.partial, "cannot write the control file " + files_.control.string());
+      result = Ended(DownloadOutcome::Failed, files_.partial,
+                     "cannot write the control file " + files_.control.string());
     } else {
       result = Finish();
     }
@@ -143,7 +157,8 @@ class JobRun {
   // The bytes are all there: flush, verify, name.
   DownloadResult Finish() {
     if (const int error = file_.Sync(); error != 0) {
-      return Ended(DownloadOutcome::Failed, files_.partial, "cannot flush the partial file: " + ErrnoText(error));
+      return Ended(DownloadOutcome::Failed, files_.partial,
+                   "cannot flush the partial file: " + ErrnoText(error));
     }
     const bool verifiable = detail::IsMd5Hex(job_.expectedMd5);
     // The digest followed the download; it only has the last bytes left to read.
@@ -155,10 +170,12 @@ class JobRun {
       actual = detail::FileMd5(files_.partial).value_or(std::string());
     }
     if (const int error = file_.Close(); error != 0) {
-      return Ended(DownloadOutcome::Failed, files_.partial, "cannot write the partial file: " + ErrnoText(error));
+      return Ended(DownloadOutcome::Failed, files_.partial,
+                   "cannot write the partial file: " + ErrnoText(error));
     }
     if (verifiable) {
-      if (actual.empty()) return Ended(DownloadOutcome::Failed, files_.partial, "cannot read the partial file back");
+      if (actual.empty())
+        return Ended(DownloadOutcome::Failed, files_.partial, "cannot read the partial file back");
       if (!detail::SameMd5(actual, job_.expectedMd5)) {
         // The bytes stay for inspection, but the next run fetches them all again.
         record_.done.Clear();
@@ -169,7 +186,9 @@ class JobRun {
     }
     int error = 0;
     const auto placed = detail::PlaceFinished(files_, name_, error);
-    if (!placed) return Ended(DownloadOutcome::Failed, files_.partial, "cannot name the finished file: " + ErrnoText(error));
+    if (!placed)
+      return Ended(DownloadOutcome::Failed, files_.partial,
+                   "cannot name the finished file: " + ErrnoText(error));
     std::error_code ignored;
     std::filesystem::remove(files_.control, ignored);
     return Ended(verifiable ? DownloadOutcome::Verified : DownloadOutcome::NotVerified, *placed);

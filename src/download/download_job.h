@@ -41,9 +41,9 @@ enum class DownloadOutcome {
 
 struct DownloadResult {
   DownloadOutcome outcome = DownloadOutcome::Failed;
-  std::filesystem::path path;  // the final file, or the partial file when it did not finish
-  std::string reason;          // UTF-8, empty on success
-  bool alreadyPresent = false;  // a file with the listed size and MD5 was there already: nothing fetched
+  std::filesystem::path path;     // the final file, or the partial file when it did not finish
+  std::string reason;             // UTF-8, empty on success
+  bool alreadyPresent = false;    // a file with the listed size and MD5 was there already: nothing fetched
   std::int64_t bytesFetched = 0;  // body bytes received by this run
 };
 

@@ -226,7 +226,8 @@ bool HttpSession::FollowRedirect(int keepOnEmpty, int retries) {
   while (cookieMode != 0 && noRedirects != 1) {
     const Text location = GetRedirectLocation(1);
     if (location.empty()) break;
-    if (scheme == static_cast<int>(api::kSchemeHttps) && detail::StartsWithIgnoringCase(location, "http://")) {
+    if (scheme == static_cast<int>(api::kSchemeHttps) &&
+        detail::StartsWithIgnoringCase(location, "http://")) {
       break;
     }
     if (++redirectCount > kRedirectLimit) break;
@@ -404,7 +405,8 @@ Text HttpSession::GetResponseCookie(std::string_view name) const {
 Text HttpSession::GetRedirectLocation(std::optional<int> absolute) const {
   Text location = detail::LocationValue(responseHeaders);
   if (absolute.value_or(0) != 1) return location;
-  return detail::AbsoluteLocation(location, scheme == static_cast<int>(api::kSchemeHttps), hostName, port, url);
+  return detail::AbsoluteLocation(location, scheme == static_cast<int>(api::kSchemeHttps), hostName, port,
+                                  url);
 }
 
 bool HttpSession::SetTimeouts(std::optional<int> resolveMs, std::optional<int> connectMs,

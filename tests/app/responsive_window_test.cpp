@@ -92,7 +92,8 @@ TEST_F(AppResponsiveWindowTest, PressWhileRequestIsInFlightIsRefused) {
 TEST_F(AppResponsiveWindowTest, EscapeEndsRunAndNextPressWorks) {
   UseShare(kSlow);
   UiScript script;
-  script.When([this] { return PageRequests(kSlow) == 1; }, [this] { QTest::keyClick(Url(), Qt::Key_Escape); });
+  script.When([this] { return PageRequests(kSlow) == 1; },
+              [this] { QTest::keyClick(Url(), Qt::Key_Escape); });
   PressWith(script);
   EXPECT_FALSE(window_->Resolving());
   EXPECT_EQ(Status(), QStringLiteral("已取消"));

@@ -6,8 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTest>
 #include <QStringList>
+#include <QTest>
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstdlib>

@@ -76,8 +76,8 @@ class AppHeldReplyStartUpTest : public AppStartUpTest {
 };
 
 TEST_F(AppHeldReplyStartUpTest, ClosingWindowDuringRequestEndsProgramAtOnceWithExitCodeZero) {
-  const QString link = QString::fromStdString(service_->HttpOrigin() +
-                                              share_service::SimulatedShareService::LinkPath(kHeld));
+  const QString link =
+      QString::fromStdString(service_->HttpOrigin() + share_service::SimulatedShareService::LinkPath(kHeld));
   QElapsedTimer sinceClose;
   UiScript script;
   script

@@ -16,11 +16,11 @@ struct EndingRow {
   const char* name;
   share_service::ReplyKind reply;
   int serviceErrno;
-  const char* password;        // typed into Txt_Pwd; the share wants "abcd" when `locked`
+  const char* password;  // typed into Txt_Pwd; the share wants "abcd" when `locked`
   bool locked;
-  bool captcha;                // the share wants a captcha; the test answers "zzzz"
-  const char16_t* surl;        // nullptr: the share set up here
-  const char16_t* status;      // what the status line says
+  bool captcha;            // the share wants a captcha; the test answers "zzzz"
+  const char16_t* surl;    // nullptr: the share set up here
+  const char16_t* status;  // what the status line says
   bool row;
 };
 
@@ -64,7 +64,8 @@ TEST_P(AppRunEndingTest, StatusLineSaysHowTheRunEnded) {
   UseShare(row.surl != nullptr ? QString::fromUtf16(row.surl).toStdString() : std::string(kEnding));
   Password()->setText(QString::fromLatin1(row.password));
   UiScript script;
-  if (row.captcha) script.When([this] { return PictureShown(); }, [this] { Answer()->setText(QStringLiteral("zzzz")); });
+  if (row.captcha)
+    script.When([this] { return PictureShown(); }, [this] { Answer()->setText(QStringLiteral("zzzz")); });
   PressWith(script);
 
   EXPECT_EQ(Find<QLabel>(u"lbl_Status")->text(), QString::fromUtf16(row.status));

@@ -42,7 +42,8 @@ class AppListMenuTest : public WindowFixture {
   void SetUp() override {
     WindowFixture::SetUp();
     entries_ = {
-        {Utf8ToText("示例 文档.pdf"), "0123456789abcdef0123456789abcdef", "https://d.example/1?a=1&b=2", 1048576},
+        {Utf8ToText("示例 文档.pdf"), "0123456789abcdef0123456789abcdef", "https://d.example/1?a=1&b=2",
+         1048576},
         {"comma, \"quoted\" name.bin", "", "https://d.example/2", 0},
         {"large.iso", "ABCDEF0123456789ABCDEF0123456789", "https://d.example/3", 5368709120LL},
     };
@@ -143,7 +144,8 @@ TEST_P(AppExportTest, WritesAFileThatReadsBackIntoTheRows) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AppFormats, AppExportTest, ::testing::Values("rows.json", "rows.csv", "ROWS.CSV", "rows"),
+INSTANTIATE_TEST_SUITE_P(AppFormats, AppExportTest,
+                         ::testing::Values("rows.json", "rows.csv", "ROWS.CSV", "rows"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            for (char& c : name) {

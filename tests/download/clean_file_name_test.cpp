@@ -41,8 +41,17 @@ INSTANTIATE_TEST_SUITE_P(
         {"CodePage936", "\xD6\xD0\xCE\xC4.txt", "\xE4\xB8\xAD\xE6\x96\x87.txt"},
         {"LongAscii", kLongStem + ".zip", std::string(kMaxFileNameBytes - 4, 'a') + ".zip"},
         // 150 two-byte characters: 450 bytes of UTF-8, cut on a character boundary before ".rar".
-        {"LongChinese", [] { std::string s; for (int i = 0; i < 150; ++i) s += "\xD6\xD0"; return s + ".rar"; }(),
-         [] { std::string s; for (std::size_t i = 0; i < (kMaxFileNameBytes - 4) / 3; ++i) s += "\xE4\xB8\xAD"; return s + ".rar"; }()},
+        {"LongChinese",
+         [] {
+           std::string s;
+           for (int i = 0; i < 150; ++i) s += "\xD6\xD0";
+           return s + ".rar";
+         }(),
+         [] {
+           std::string s;
+           for (std::size_t i = 0; i < (kMaxFileNameBytes - 4) / 3; ++i) s += "\xE4\xB8\xAD";
+           return s + ".rar";
+         }()},
     }),
     RowName());
 

@@ -38,8 +38,8 @@ class TempFolder {
 };
 
 // A job for `content` (its size and MD5 listed) with the browser User-Agent and short fault timings.
-[[nodiscard]] DownloadJob MakeJob(const std::string& url, const std::filesystem::path& folder, const std::string& name,
-                                  const std::string& content, int connections);
+[[nodiscard]] DownloadJob MakeJob(const std::string& url, const std::filesystem::path& folder,
+                                  const std::string& name, const std::string& content, int connections);
 
 // Sums the body bytes of access log lines (as NginxServer writes them) whose URI starts with `uriPrefix`.
 [[nodiscard]] std::int64_t ServedBytes(const std::string& accessLog, std::string_view uriPrefix);

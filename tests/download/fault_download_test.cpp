@@ -1,7 +1,6 @@
 // The engine against a server that breaks on purpose: every fault that can pass is retried and the
 // file still arrives intact; one that does not pass ends the job with a reason.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -44,15 +43,15 @@ TEST_P(FaultDownloadTest, TheSegmentIsRetriedAndTheFileIsIntact) {
   EXPECT_GT(server.Requests(), 5);  // the probe, four segments, and at least one retry
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, FaultDownloadTest,
-    ::testing::ValuesIn(std::vector<FaultRow>{
-        {"ConnectionReset", {.brokenResponses = 3, .breakAfterBytes = 300000}},
-        {"ResetBeforeAnyByte", {.brokenResponses = 2, .breakAfterBytes = 0}},
-        {"Stall", {.brokenResponses = 2, .breakAfterBytes = 200000, .breakBySilence = true}},
-        {"ServerErrorNowAndThen", {.every503 = 3}},
-    }),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(Faults, FaultDownloadTest,
+                         ::testing::ValuesIn(std::vector<FaultRow>{
+                             {"ConnectionReset", {.brokenResponses = 3, .breakAfterBytes = 300000}},
+                             {"ResetBeforeAnyByte", {.brokenResponses = 2, .breakAfterBytes = 0}},
+                             {"Stall",
+                              {.brokenResponses = 2, .breakAfterBytes = 200000, .breakBySilence = true}},
+                             {"ServerErrorNowAndThen", {.every503 = 3}},
+                         }),
+                         RowName());
 
 TEST(FaultGiveUpTest, AServerThatKeepsFailingEndsTheJobWithTheReason) {
   const std::string content = testing::RandomBytes(2 * kMiB, 21);

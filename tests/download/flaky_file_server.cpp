@@ -50,14 +50,17 @@ void FlakyFileServer::Serve(RawConnection& connection) {
     const auto range = RangeOf(request, size);
     const std::int64_t first = range ? range->first : 0;
     const std::int64_t last = range ? range->last : size - 1;
-    std::string head = range ? "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(first) + "-" +
-                                   std::to_string(last) + "/" + std::to_string(size) + "\r\n"
-                             : "HTTP/1.1 200 OK\r\n";
+    std::string head = range
+                           ? "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(first) +
+                                 "-" + std::to_string(last) + "/" + std::to_string(size) + "\r\n"
+                           : "HTTP/1.1 200 OK\r\n";
     head += "Content-Length: " + std::to_string(last - first + 1) + "\r\n\r\n";
     std::string_view body = std::string_view(content_).substr(static_cast<std::size_t>(first),
                                                               static_cast<std::size_t>(last - first + 1));
     const bool breaks = !probe && ++bodyResponses_ <= behaviour_.brokenResponses;
-    if (breaks) body = body.substr(0, static_cast<std::size_t>(std::min<std::int64_t>(behaviour_.breakAfterBytes, body.size())));
+    if (breaks)
+      body = body.substr(
+          0, static_cast<std::size_t>(std::min<std::int64_t>(behaviour_.breakAfterBytes, body.size())));
     if (!connection.Send(head) || !connection.Send(body)) return;
     served_ += static_cast<std::int64_t>(body.size());
     if (breaks) {

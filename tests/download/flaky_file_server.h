@@ -11,12 +11,12 @@
 namespace corvelle::testing {
 
 struct FlakyBehaviour {
-  int brokenResponses = 0;         // the first n body responses (after the probe) break...
+  int brokenResponses = 0;           // the first n body responses (after the probe) break...
   std::int64_t breakAfterBytes = 0;  // ...after this many body bytes,
-  bool breakBySilence = false;     // by going silent instead of a connection reset
-  int every503 = 0;                // every n-th request is answered 503 (0: never)
-  bool always503 = false;          // every request but the first (the probe) is answered 503
-  bool unknownLength = false;      // the whole file with 200, no Content-Length, ended by closing
+  bool breakBySilence = false;       // by going silent instead of a connection reset
+  int every503 = 0;                  // every n-th request is answered 503 (0: never)
+  bool always503 = false;            // every request but the first (the probe) is answered 503
+  bool unknownLength = false;        // the whole file with 200, no Content-Length, ended by closing
 };
 
 class FlakyFileServer {

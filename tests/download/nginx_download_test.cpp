@@ -43,9 +43,9 @@ TEST_F(NginxDownloadTest, SeveralRedirectedConnectionsGiveTheVerifiedFile) {
   const std::string content = Publish("six.bin", 6 * kMiB, 1);
   DownloadEngine engine;
   int mostConnections = 0;
-  const DownloadResult result =
-      engine.Run(MakeJob(Url("/moved/six.bin"), folder_.Path(), "six.bin", content, 4),
-                 [&](const DownloadProgress& p) { mostConnections = std::max(mostConnections, p.activeConnections); });
+  const DownloadResult result = engine.Run(
+      MakeJob(Url("/moved/six.bin"), folder_.Path(), "six.bin", content, 4),
+      [&](const DownloadProgress& p) { mostConnections = std::max(mostConnections, p.activeConnections); });
 
   EXPECT_EQ(result.outcome, DownloadOutcome::Verified) << result.reason;
   EXPECT_EQ(result.path, folder_.Path() / "six.bin");
@@ -65,9 +65,9 @@ TEST_F(NginxDownloadTest, WithoutRangesOneStreamFetchesTheFile) {
   const std::string content = Publish("whole.bin", 3 * kMiB, 2);
   DownloadEngine engine;
   int mostConnections = 0;
-  const DownloadResult result =
-      engine.Run(MakeJob(Url("/noranges/whole.bin"), folder_.Path(), "whole.bin", content, 8),
-                 [&](const DownloadProgress& p) { mostConnections = std::max(mostConnections, p.activeConnections); });
+  const DownloadResult result = engine.Run(
+      MakeJob(Url("/noranges/whole.bin"), folder_.Path(), "whole.bin", content, 8),
+      [&](const DownloadProgress& p) { mostConnections = std::max(mostConnections, p.activeConnections); });
 
   EXPECT_EQ(result.outcome, DownloadOutcome::Verified) << result.reason;
   EXPECT_EQ(ReadWholeFile(result.path), content);
@@ -113,7 +113,8 @@ TEST_F(NginxDownloadTest, AnExistingFileIsKeptAndTheNewOneNumbered) {
   const std::string content = Publish("report.pdf", kMiB, 6);
   testing::WriteWholeFile(folder_.Path() / "report.pdf", "mine");
   DownloadEngine engine;
-  const DownloadResult result = engine.Run(MakeJob(Url("/report.pdf"), folder_.Path(), "report.pdf", content, 2));
+  const DownloadResult result =
+      engine.Run(MakeJob(Url("/report.pdf"), folder_.Path(), "report.pdf", content, 2));
   EXPECT_EQ(result.outcome, DownloadOutcome::Verified) << result.reason;
   EXPECT_EQ(result.path, folder_.Path() / "report (1).pdf");
   EXPECT_EQ(ReadWholeFile(folder_.Path() / "report.pdf"), "mine");
@@ -124,7 +125,8 @@ TEST_F(NginxDownloadTest, AnExistingVerifiedFileCountsAsDone) {
   const std::string content = testing::RandomBytes(kMiB, 7);
   testing::WriteWholeFile(folder_.Path() / "done.bin", content);
   DownloadEngine engine;
-  const DownloadResult result = engine.Run(MakeJob(Url("/missing.bin"), folder_.Path(), "done.bin", content, 4));
+  const DownloadResult result =
+      engine.Run(MakeJob(Url("/missing.bin"), folder_.Path(), "done.bin", content, 4));
   EXPECT_EQ(result.outcome, DownloadOutcome::Verified) << result.reason;
   EXPECT_TRUE(result.alreadyPresent);
   EXPECT_EQ(result.bytesFetched, 0);
@@ -192,7 +194,8 @@ TEST_F(NginxDownloadTest, ResumeContinuesOverANewLink) {
   EXPECT_EQ(second.outcome, DownloadOutcome::Verified) << second.reason;
   EXPECT_EQ(ReadWholeFile(second.path), content);
   EXPECT_EQ(first.bytesFetched + second.bytesFetched, static_cast<std::int64_t>(content.size()));
-  EXPECT_LT(ServedBytes(nginx_.AccessLog(), "/slow/second-link.bin"), static_cast<std::int64_t>(content.size()));
+  EXPECT_LT(ServedBytes(nginx_.AccessLog(), "/slow/second-link.bin"),
+            static_cast<std::int64_t>(content.size()));
 }
 
 TEST_F(NginxDownloadTest, AServerWhoseSizeChangedStartsOver) {
@@ -253,7 +256,8 @@ TEST_P(HostileNameTest, TheFileLandsInsideTheFolder) {
   const std::string content = Publish("payload.bin", 1024, 14);
   const std::filesystem::path inner = folder_.Path() / "inner";
   DownloadEngine engine;
-  const DownloadResult result = engine.Run(MakeJob(Url("/payload.bin"), inner, GetParam().listed, content, 2));
+  const DownloadResult result =
+      engine.Run(MakeJob(Url("/payload.bin"), inner, GetParam().listed, content, 2));
   ASSERT_EQ(result.outcome, DownloadOutcome::Verified) << result.reason;
   EXPECT_EQ(result.path.parent_path(), inner);
   EXPECT_LE(result.path.filename().string().size(), 255U);

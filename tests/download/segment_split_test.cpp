@@ -22,11 +22,13 @@ TEST(RangeSetTest, MergesTouchingAndOverlappingRanges) {
 TEST(SegmentSplitTest, SplitsIntoOnePiecePerConnection) {
   const auto pieces = InitialPieces({{0, 8 * kMiB}}, 8);
   ASSERT_EQ(pieces.size(), 8U);
-  for (std::size_t i = 0; i < pieces.size(); ++i) EXPECT_EQ(pieces[i], (ByteRange{std::int64_t(i) * kMiB, std::int64_t(i + 1) * kMiB}));
+  for (std::size_t i = 0; i < pieces.size(); ++i)
+    EXPECT_EQ(pieces[i], (ByteRange{std::int64_t(i) * kMiB, std::int64_t(i + 1) * kMiB}));
 }
 
 TEST(SegmentSplitTest, NeverCutsBelowTheMinimum) {
-  EXPECT_EQ(InitialPieces({{0, 3 * kMiB}}, 16), (std::vector<ByteRange>{{0, kMiB}, {kMiB, 2 * kMiB}, {2 * kMiB, 3 * kMiB}}));
+  EXPECT_EQ(InitialPieces({{0, 3 * kMiB}}, 16),
+            (std::vector<ByteRange>{{0, kMiB}, {kMiB, 2 * kMiB}, {2 * kMiB, 3 * kMiB}}));
   EXPECT_EQ(InitialPieces({{0, kMiB + kMiB / 2}}, 16), (std::vector<ByteRange>{{0, kMiB + kMiB / 2}}));
   // Small gaps left by an earlier run stay as they are.
   EXPECT_EQ(InitialPieces({{0, 100}, {200, 300}}, 8), (std::vector<ByteRange>{{0, 100}, {200, 300}}));
@@ -41,7 +43,8 @@ TEST(SegmentSplitTest, LargeFilesGoOutInBoundedPiecesInFileOrder) {
 }
 
 TEST(SegmentSplitTest, StealsFromTheLargestRemainder) {
-  const std::vector<ByteRange> remainders = {{0, 3 * kMiB}, {}, {10 * kMiB, 15 * kMiB}, {20 * kMiB, 21 * kMiB}};
+  const std::vector<ByteRange> remainders = {
+      {0, 3 * kMiB}, {}, {10 * kMiB, 15 * kMiB}, {20 * kMiB, 21 * kMiB}};
   EXPECT_EQ(LargestSplittable(remainders), 2U);
   EXPECT_EQ(SplitPoint(remainders[2]), 12 * kMiB + kMiB / 2);
   EXPECT_FALSE(LargestSplittable({{0, 2 * kMiB - 1}, {}}));

@@ -126,8 +126,8 @@ TEST(HttpHostileServerTest, EndlessRedirectLoopStopsAtTheLimit) {
 // libcurl refuses a response whose body is framed by a negative length before the session sees it: the
 // exchange fails as an invalid response, and that connection is not used again.
 TEST(HttpHostileServerTest, NegativeContentLengthOnABodyFailsTheExchange) {
-  RawServer server(RawServer::Respond({MakeResponse(200, "OK", {"Content-Length: -5"}, "abc"),
-                                       MakeResponse(200, "OK", {}, "next")}));
+  RawServer server(RawServer::Respond(
+      {MakeResponse(200, "OK", {"Content-Length: -5"}, "abc"), MakeResponse(200, "OK", {}, "next")}));
   HttpSession session;
   ASSERT_TRUE(session.OpenRequest("GET", server.Origin() + "/"));
   EXPECT_FALSE(session.SendText());

@@ -47,7 +47,8 @@ void PrintTo(const RefusedCall& row, std::ostream* out) {
   *out << row.label;
 }
 
-class HttpHeaderInjectionTest : public HttpInjectionTest, public ::testing::WithParamInterface<RefusedCall> {};
+class HttpHeaderInjectionTest : public HttpInjectionTest,
+                                public ::testing::WithParamInterface<RefusedCall> {};
 
 TEST_P(HttpHeaderInjectionTest, CallFailsAndTheRequestKeepsItsHeaders) {
   ASSERT_TRUE(session.OpenRequest("GET", Url()));
@@ -77,14 +78,16 @@ const RefusedCall kRefusedCalls[] = {
     {"SetForwardedFor", [](HttpSession& s) { return s.SetForwardedFor(kLines); }},
     {"RemoveHeader", [](HttpSession& s) { return s.RemoveHeader("X-Keep\r\nX-Injected"); }},
     {"AddHeaderLinesBareLf", [](HttpSession& s) { return s.AddHeaderLines("X-A:1\nX-Injected: 1"); }},
-    {"AddHeaderLinesNul", [](HttpSession& s) { return s.AddHeaderLines("X-A:1" + kNul + "\r\nX-Injected: 1"); }},
+    {"AddHeaderLinesNul",
+     [](HttpSession& s) { return s.AddHeaderLines("X-A:1" + kNul + "\r\nX-Injected: 1"); }},
     {"RequestCookiesModeZero", [](HttpSession& s) { return s.SetRequestCookies("a=" + kLines); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Setters, HttpHeaderInjectionTest, ::testing::ValuesIn(kRefusedCalls),
                          [](const auto& info) { return info.param.label; });
 
-class HttpMethodInjectionTest : public HttpInjectionTest, public ::testing::WithParamInterface<std::string> {};
+class HttpMethodInjectionTest : public HttpInjectionTest,
+                                public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(HttpMethodInjectionTest, MethodThatIsNoTokenSendsNothing) {
   ASSERT_TRUE(session.OpenRequest("GET", Url()));

@@ -165,7 +165,8 @@ TEST_P(HttpRedirectModeTest, NeverFromHttpsDownToHttp) {
 // Whoever follows the redirect, credentials the caller set as headers stay with their server.
 TEST_P(HttpRedirectModeTest, CredentialHeadersStayBehindOnAnotherHostOrPort) {
   RawServer target(RawServer::Respond({MakeResponse(200, "OK", {}, "there")}));
-  RawServer origin(RawServer::Respond({MakeResponse(302, "Found", {"Location: " + target.Origin() + "/t"}, "")}));
+  RawServer origin(
+      RawServer::Respond({MakeResponse(302, "Found", {"Location: " + target.Origin() + "/t"}, "")}));
   HttpSession session;
   session.SetCookieMode(GetParam());
   ASSERT_TRUE(session.OpenRequest("GET", origin.Origin() + "/"));

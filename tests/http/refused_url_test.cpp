@@ -48,7 +48,8 @@ TEST_P(HttpRefusedUrlTest, FailsAndSendsNothingToThePreviousEndpoint) {
 }
 
 TEST_P(HttpRefusedUrlTest, RedirectTargetThatCannotBeOpenedEndsTheChainWithFailure) {
-  RawServer server(RawServer::Respond({MakeResponse(302, "Found", {"Location: " + std::string(kRefusedUrl)}, "")}));
+  RawServer server(
+      RawServer::Respond({MakeResponse(302, "Found", {"Location: " + std::string(kRefusedUrl)}, "")}));
   HttpSession session;
   session.SetCookieMode(1);
   EXPECT_FALSE(GetParam().exchange(session, server.Origin() + "/"));
@@ -72,7 +73,8 @@ TEST(HttpRefusedUrlTest, SendAfterARefusedOpenSendsNothing) {
 }
 
 TEST(HttpRefusedUrlTest, SendTextReportsTheRefusedRedirectTarget) {
-  RawServer server(RawServer::Respond({MakeResponse(302, "Found", {"Location: " + std::string(kRefusedUrl)}, "")}));
+  RawServer server(
+      RawServer::Respond({MakeResponse(302, "Found", {"Location: " + std::string(kRefusedUrl)}, "")}));
   HttpSession session;
   session.SetCookieMode(1);
   ASSERT_TRUE(session.OpenRequest("GET", server.Origin() + "/"));

@@ -179,7 +179,8 @@ class NumberRunCases : public testing::TestWithParam<RunRow> {};
 // nowhere. Room behind the values lets the one-scan reader load its units in blocks.
 std::string RunText(const std::string& t, const std::string& before, const std::string& after) {
   const std::string v = before + t + after;
-  return "[[" + v + "," + v + "],[" + v + "],{\"k\":" + v + ",\"m\":" + v + "}," + std::string(40, ' ') + "0]";
+  return "[[" + v + "," + v + "],[" + v + "],{\"k\":" + v + ",\"m\":" + v + "}," + std::string(40, ' ') +
+         "0]";
 }
 
 TEST_P(NumberRunCases, ReadsAsWithBlanks) {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "support/file_bytes.h"
 #include "resolver/share_resolver.h"
 #include "service_fixture.h"
+#include "support/file_bytes.h"
 #include "text/encoding.h"
 
 namespace corvelle {

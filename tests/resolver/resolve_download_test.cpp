@@ -14,11 +14,11 @@
 #include <thread>
 
 #include "json/json_document.h"
-#include "support/file_bytes.h"
 #include "resolve_command.h"
 #include "row_name.h"
 #include "service_fixture.h"
 #include "support/aria2_daemon.h"
+#include "support/file_bytes.h"
 
 namespace corvelle {
 namespace {

@@ -42,7 +42,8 @@ const std::vector<OperationRow> kOperations = {
        return resolver.RequestDownloadLink(std::nullopt, entry) == 0;
      }},
     // The captcha is fetched over a session of the operation's own, which the abort must reach too.
-    {"FetchCaptcha", [](ShareResolver& resolver, const std::string&) { return !resolver.FetchCaptcha().empty(); }},
+    {"FetchCaptcha",
+     [](ShareResolver& resolver, const std::string&) { return !resolver.FetchCaptcha().empty(); }},
 };
 
 // A service that takes every request and never answers: without an abort each operation would wait for

@@ -33,7 +33,8 @@ std::string Config(const std::filesystem::path& folder, const std::filesystem::p
          "/error.log;\n"
          "events { worker_connections 64; }\n"
          "http {\n"
-         "  log_format transfers '$request_method $request_uri $status $body_bytes_sent \"$http_user_agent\"';\n"
+         "  log_format transfers '$request_method $request_uri $status $body_bytes_sent "
+         "\"$http_user_agent\"';\n"
          "  access_log " +
          dir +
          "/access.log transfers;\n"

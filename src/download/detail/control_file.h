@@ -12,10 +12,10 @@ namespace corvelle::detail {
 // What the control file beside a partial file records: which job the partial belongs to and which of
 // its bytes are already right.
 struct ControlRecord {
-  std::string name;               // the final name (UTF-8)
-  std::int64_t listedSize = -1;   // the size the service listed, -1 when it listed none
-  std::string md5;                // the MD5 the service listed, as listed
-  std::int64_t size = -1;         // the size the server reported when the download began, -1 unknown
+  std::string name;              // the final name (UTF-8)
+  std::int64_t listedSize = -1;  // the size the service listed, -1 when it listed none
+  std::string md5;               // the MD5 the service listed, as listed
+  std::int64_t size = -1;        // the size the server reported when the download began, -1 unknown
   RangeSet done;
 };
 

@@ -33,7 +33,9 @@ HeaderList MakeHeaderList(const std::vector<std::string>& lines) {
 
 bool SetCommonOptions(CURL* easy, const RequestSettings& settings, curl_slist* headers) {
   bool ok = true;
-  auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
+  auto set = [&](CURLoption option, auto value) {
+    ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
+  };
   set(CURLOPT_URL, settings.url.c_str());
   set(CURLOPT_HTTPHEADER, headers);
   set(CURLOPT_FOLLOWLOCATION, 1L);

@@ -65,8 +65,8 @@ JobFiles FilesFor(const std::filesystem::path& folder, const std::string& name) 
   return files;
 }
 
-Destination ChooseDestination(const std::filesystem::path& folder, const std::string& name, std::int64_t listedSize,
-                              const std::string& md5) {
+Destination ChooseDestination(const std::filesystem::path& folder, const std::string& name,
+                              std::int64_t listedSize, const std::string& md5) {
   for (int n = 0; n < kMaxCandidates; ++n) {
     Destination destination;
     destination.files = FilesFor(folder, NumberedFileName(name, n));
@@ -93,7 +93,8 @@ Destination ChooseDestination(const std::filesystem::path& folder, const std::st
   return full;
 }
 
-std::optional<std::filesystem::path> PlaceFinished(const JobFiles& files, const std::string& baseName, int& error) {
+std::optional<std::filesystem::path> PlaceFinished(const JobFiles& files, const std::string& baseName,
+                                                   int& error) {
   const std::filesystem::path folder = files.final.parent_path();
   std::filesystem::path target = files.final;
   for (int n = 0; n < kMaxCandidates; ++n) {

@@ -40,7 +40,7 @@ struct Destination {
 // Gives the finished partial file its final name without ever replacing a file: when something
 // appeared under the chosen name meanwhile, the next free numbered name is taken. Flushes the folder so
 // the rename itself is on disk. Answers the final path, or nothing with `error` set to the errno.
-[[nodiscard]] std::optional<std::filesystem::path> PlaceFinished(const JobFiles& files, const std::string& baseName,
-                                                                 int& error);
+[[nodiscard]] std::optional<std::filesystem::path> PlaceFinished(const JobFiles& files,
+                                                                 const std::string& baseName, int& error);
 
 }  // namespace corvelle::detail

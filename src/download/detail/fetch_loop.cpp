@@ -26,8 +26,8 @@ constexpr std::int64_t kWritebackStep = std::int64_t{8} << 20;
 
 }  // namespace
 
-FetchLoop::FetchLoop(const FetchSetup& setup, RangeSet& done, const std::atomic<bool>& cancelled, Persist persist,
-                     Progress progress)
+FetchLoop::FetchLoop(const FetchSetup& setup, RangeSet& done, const std::atomic<bool>& cancelled,
+                     Persist persist, Progress progress)
     : setup_(setup),
       done_(done),
       cancelled_(cancelled),
@@ -118,7 +118,8 @@ bool FetchLoop::StartDueAttempts() {
   const auto now = Clock::now();
   for (auto& slot : slots_) {
     if (!slot.busy || slot.running || slot.retryAt > now) continue;
-    if (!slot.transfer->PrepareAttempt() || curl_multi_add_handle(multi_.get(), slot.transfer->Easy()) != CURLM_OK) {
+    if (!slot.transfer->PrepareAttempt() ||
+        curl_multi_add_handle(multi_.get(), slot.transfer->Easy()) != CURLM_OK) {
       Fail("libcurl could not be set up");
       return false;
     }
@@ -131,8 +132,9 @@ void FetchLoop::CollectFinished() {
   int queued = 0;
   while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
     if (message->msg != CURLMSG_DONE) continue;
-    const auto slot = std::find_if(slots_.begin(), slots_.end(),
-                                   [&](const Slot& s) { return s.running && s.transfer->Easy() == message->easy_handle; });
+    const auto slot = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) {
+      return s.running && s.transfer->Easy() == message->easy_handle;
+    });
     if (slot == slots_.end()) continue;
     const CURLcode result = message->data.result;
     EndAttempt(*slot, slot->transfer->Finish(result));
@@ -272,14 +274,16 @@ long FetchLoop::PollMilliseconds(Clock::time_point now) const {
   auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kPollInterval);
   for (const auto& slot : slots_) {
     if (slot.busy && !slot.running) {
-      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(std::max(slot.retryAt - now, Clock::duration(0))));
+      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(
+                                std::max(slot.retryAt - now, Clock::duration(0))));
     }
   }
   return static_cast<long>(wait.count());
 }
 
 int FetchLoop::Running() const {
-  return static_cast<int>(std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.running; }));
+  return static_cast<int>(
+      std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.running; }));
 }
 
 std::int64_t FetchLoop::BytesReceived() const {

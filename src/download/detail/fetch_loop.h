@@ -11,9 +11,9 @@
 
 #include "download/detail/curl_handles.h"
 #include "download/detail/partial_file.h"
+#include "download/detail/prefix_digest.h"
 #include "download/detail/range_set.h"
 #include "download/detail/rate_meter.h"
-#include "download/detail/prefix_digest.h"
 #include "download/detail/transfer.h"
 #include "download/download_job.h"
 

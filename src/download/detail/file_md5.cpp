@@ -17,7 +17,8 @@ constexpr std::size_t kBlockBytes = 1U << 20;
 
 // Owns a descriptor opened for reading.
 struct ReadDescriptor {
-  explicit ReadDescriptor(const std::filesystem::path& path) : value(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  explicit ReadDescriptor(const std::filesystem::path& path)
+      : value(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
   ~ReadDescriptor() {
     if (value >= 0) ::close(value);
   }
@@ -29,8 +30,9 @@ struct ReadDescriptor {
 }  // namespace
 
 bool IsMd5Hex(std::string_view text) {
-  return text.size() == 32 &&
-         std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  return text.size() == 32 && std::all_of(text.begin(), text.end(), [](char c) {
+           return std::isxdigit(static_cast<unsigned char>(c));
+         });
 }
 
 bool SameMd5(std::string_view a, std::string_view b) {

@@ -53,7 +53,8 @@ void PrefixDigest::Work() {
     changed_.wait(lock, [&] { return stopping_ || (!failed_ && published_ > hashed_); });
     if (stopping_) return;
     const std::int64_t at = hashed_;
-    const auto length = static_cast<std::size_t>(std::min<std::int64_t>(published_ - at, static_cast<std::int64_t>(buffer_.size())));
+    const auto length = static_cast<std::size_t>(
+        std::min<std::int64_t>(published_ - at, static_cast<std::int64_t>(buffer_.size())));
     busy_ = true;
     lock.unlock();
     const bool read = file_.Read(at, buffer_.data(), length) == 0;

@@ -42,21 +42,24 @@ bool WaitUnlessCancelled(std::chrono::milliseconds delay, const std::atomic<bool
   const auto until = Clock::now() + delay;
   while (Clock::now() < until) {
     if (cancelled.load()) return false;
-    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(50), until - Clock::now()));
+    std::this_thread::sleep_for(
+        std::min<Clock::duration>(std::chrono::milliseconds(50), until - Clock::now()));
   }
   return !cancelled.load();
 }
 
 // One request; Ready, Failed (for good) or a reason to try again (kind Failed, `retry` set).
-ProbeResult ProbeOnce(const RequestSettings& settings, curl_slist* headers, const std::atomic<bool>& cancelled,
-                      bool& retry) {
+ProbeResult ProbeOnce(const RequestSettings& settings, curl_slist* headers,
+                      const std::atomic<bool>& cancelled, bool& retry) {
   retry = false;
   const EasyHandle easy(curl_easy_init());
   ProbeExchange exchange;
   exchange.cancelled = &cancelled;
   exchange.receiveTimeout = settings.receiveTimeout;
   bool ok = easy != nullptr && SetCommonOptions(easy.get(), settings, headers);
-  auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy.get(), option, value) == CURLE_OK; };
+  auto set = [&](CURLoption option, auto value) {
+    ok = ok && curl_easy_setopt(easy.get(), option, value) == CURLE_OK;
+  };
   set(CURLOPT_RANGE, "0-0");
   set(CURLOPT_HEADERFUNCTION, ProbeHeader);
   set(CURLOPT_HEADERDATA, &exchange);
@@ -85,7 +88,9 @@ ProbeResult ProbeOnce(const RequestSettings& settings, curl_slist* headers, cons
   retry = true;
   const bool stalled = result == CURLE_ABORTED_BY_CALLBACK;
   return {ProbeResult::Kind::Failed, -1, false,
-          stalled ? "no data from the server" : status == 0 ? curl_easy_strerror(result) : "the server's answer was not usable"};
+          stalled       ? "no data from the server"
+          : status == 0 ? curl_easy_strerror(result)
+                        : "the server's answer was not usable"};
 }
 
 }  // namespace

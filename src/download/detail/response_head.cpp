@@ -16,7 +16,8 @@ std::string_view Trim(std::string_view text) {
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) !=
+        std::tolower(static_cast<unsigned char>(prefix[i]))) {
       return false;
     }
   }
@@ -27,7 +28,8 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 std::optional<std::int64_t> ParseCount(std::string_view text) {
   std::int64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < 0 || text.empty()) return std::nullopt;
+  if (error != std::errc() || end != text.data() + text.size() || value < 0 || text.empty())
+    return std::nullopt;
   return value;
 }
 

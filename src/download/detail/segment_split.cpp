@@ -7,7 +7,8 @@ namespace corvelle::detail {
 std::vector<ByteRange> InitialPieces(const std::vector<ByteRange>& missing, int connections) {
   std::int64_t total = 0;
   for (const auto& gap : missing) total += gap.Size();
-  const std::int64_t piece = std::clamp<std::int64_t>(total / std::max(connections, 1), kMinSegmentBytes, kMaxPieceBytes);
+  const std::int64_t piece =
+      std::clamp<std::int64_t>(total / std::max(connections, 1), kMinSegmentBytes, kMaxPieceBytes);
   std::vector<ByteRange> pieces;
   for (const auto& gap : missing) {
     for (std::int64_t at = gap.begin; at < gap.end; at += piece) {

@@ -15,7 +15,8 @@ std::size_t BodyTrampoline(char* data, std::size_t size, std::size_t count, void
 
 }  // namespace
 
-Transfer::Transfer(const RequestSettings& settings, curl_slist* headers, PartialFile& file, std::int64_t fileSize)
+Transfer::Transfer(const RequestSettings& settings, curl_slist* headers, PartialFile& file,
+                   std::int64_t fileSize)
     : settings_(settings), headers_(headers), file_(file), fileSize_(fileSize), easy_(curl_easy_init()) {}
 
 void Transfer::Assign(std::int64_t begin, std::int64_t end, bool ranged) {
@@ -34,7 +35,9 @@ bool Transfer::PrepareAttempt() {
   requestedEnd_ = end_;
   lastActivity_ = Clock::now();
   bool ok = SetCommonOptions(easy_.get(), settings_, headers_);
-  auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy_.get(), option, value) == CURLE_OK; };
+  auto set = [&](CURLoption option, auto value) {
+    ok = ok && curl_easy_setopt(easy_.get(), option, value) == CURLE_OK;
+  };
   set(CURLOPT_HEADERFUNCTION, HeaderTrampoline);
   set(CURLOPT_HEADERDATA, this);
   set(CURLOPT_WRITEFUNCTION, BodyTrampoline);
@@ -67,7 +70,9 @@ std::size_t Transfer::OnBody(const char* data, std::size_t length) {
   // Returning less than `length` makes libcurl end the attempt; Finish tells why from the flags.
   if (unfit_) return 0;
   std::size_t wanted = length;
-  if (end_ >= 0) wanted = static_cast<std::size_t>(std::clamp<std::int64_t>(end_ - next_, 0, static_cast<std::int64_t>(length)));
+  if (end_ >= 0)
+    wanted = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(end_ - next_, 0, static_cast<std::int64_t>(length)));
   if (wanted > 0) {
     writeError_ = file_.Write(next_, data, wanted);
     if (writeError_ != 0) return 0;
@@ -93,7 +98,8 @@ AttemptEnd Transfer::Finish(CURLcode result) const {
     return {IsRetryableStatus(status) ? Kind::Retry : Kind::Refused, reason, 0};
   }
   if (unfit_) {
-    return {Kind::Retry, ranged_ ? "the server did not send the range asked for" : "the server sent a partial answer", 0};
+    return {Kind::Retry,
+            ranged_ ? "the server did not send the range asked for" : "the server sent a partial answer", 0};
   }
   if (result != CURLE_OK) return {Kind::Retry, curl_easy_strerror(result), 0};
   if (status == 0) return {Kind::Retry, "no answer from the server", 0};

@@ -145,9 +145,7 @@ class Parser {
 
   // True where the innermost container's next value starts: anywhere in an Array, after the colon in an
   // Object.
-  bool AwaitsValue() const {
-    return TopIsArray() ? !afterColon_ : afterColon_ && keyStart_ != kNone;
-  }
+  bool AwaitsValue() const { return TopIsArray() ? !afterColon_ : afterColon_ && keyStart_ != kNone; }
 
   // Numbers written without blanks before the comma or closing bracket after them ("1,2.5,-3]", or a
   // member's "12}") are each read in one scan and stored at once, without going round the mark-by-mark

@@ -346,12 +346,13 @@ bool FormatPackedDecimal(std::uint64_t low, std::uint64_t high, std::size_t coun
   const auto lead = static_cast<std::uint8_t>(low & 0xF);
   const bool negative = lead == PackedCode(u'-');
   const std::size_t start = negative || lead == PackedCode(u'+') ? 1 : 0;
-  const std::uint32_t inToken =
-      (count == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << count) - 1) & ~((std::uint32_t{1} << start) - 1);
+  const std::uint32_t inToken = (count == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << count) - 1) &
+                                ~((std::uint32_t{1} << start) - 1);
   const std::uint32_t tokenPoint = points & inToken;
   if ((others & inToken) != 0 || (tokenPoint & (tokenPoint - 1)) != 0) return false;
   const std::uint32_t significant = inToken & ~zeros & ~tokenPoint;
-  const std::size_t pointAt = tokenPoint != 0 ? static_cast<std::size_t>(std::countr_zero(tokenPoint)) : count;
+  const std::size_t pointAt =
+      tokenPoint != 0 ? static_cast<std::size_t>(std::countr_zero(tokenPoint)) : count;
   const std::size_t fraction = tokenPoint != 0 ? count - pointAt - 1 : 0;
   if (significant == 0 || fraction > 22) return false;
   char units[32];

@@ -69,7 +69,9 @@ SixteenUnits ReadSixteenUnits(const char16_t* text) {
   const __m128i units = LoadSixteenUnits(text);
   const __m128i digitValues = _mm_sub_epi8(units, _mm_set1_epi8('0'));
   const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(digitValues, _mm_set1_epi8(9)), digitValues);
-  const auto is = [&](char16_t unit) { return _mm_cmpeq_epi8(units, _mm_set1_epi8(static_cast<char>(unit))); };
+  const auto is = [&](char16_t unit) {
+    return _mm_cmpeq_epi8(units, _mm_set1_epi8(static_cast<char>(unit)));
+  };
   const auto code = [](__m128i mask, char16_t unit) {
     return _mm_and_si128(mask, _mm_set1_epi8(static_cast<char>(kCodes.codes[unit])));
   };
@@ -78,9 +80,9 @@ SixteenUnits ReadSixteenUnits(const char16_t* text) {
   const __m128i upperE = is(u'E');
   const __m128i plus = is(u'+');
   const __m128i minus = is(u'-');
-  const __m128i codes = _mm_or_si128(
-      _mm_or_si128(_mm_and_si128(digits, digitValues), code(point, u'.')),
-      _mm_or_si128(_mm_or_si128(code(lowerE, u'e'), code(upperE, u'E')), _mm_or_si128(code(plus, u'+'), code(minus, u'-'))));
+  const __m128i codes = _mm_or_si128(_mm_or_si128(_mm_and_si128(digits, digitValues), code(point, u'.')),
+                                     _mm_or_si128(_mm_or_si128(code(lowerE, u'e'), code(upperE, u'E')),
+                                                  _mm_or_si128(code(plus, u'+'), code(minus, u'-'))));
   // Two codes a 16-bit lane into one byte, the first unit's in the low four bits, then the bytes in order.
   const __m128i pairs = _mm_or_si128(_mm_and_si128(codes, _mm_set1_epi16(0x000F)),
                                      _mm_and_si128(_mm_srli_epi16(codes, 4), _mm_set1_epi16(0x00F0)));
