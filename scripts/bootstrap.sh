@@ -8,10 +8,13 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   # the Debian package: dpkg-shlibdeps reads the programs' library dependencies
   dpkg-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
+  # the Debian package: manual pages from --help, and Debian's own package checks
+  help2man lintian
   # libraries
   libcurl4-openssl-dev libssl-dev openssl
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev qtkeychain-qt6-dev qt6-translations-l10n
+  libcli11-dev libpsl-dev
   # tests
   googletest libgtest-dev libgmock-dev libcpp-httplib-dev nginx-light aria2
   # benchmarks
