@@ -54,10 +54,10 @@ class ServiceHarness {
     return true;
   }
 
-  // Adds a share (with one file when none is given) and answers its link.
+  // Adds a share (with one file when it holds nothing) and answers its link.
   std::string AddShare(share_service::ShareSetup setup) {
     const std::string surl = setup.surl;
-    if (setup.files.empty()) setup.files.push_back({"report.pdf", 123456, ""});
+    if (setup.files.empty() && setup.folders.empty()) setup.files.push_back({"report.pdf", 123456, ""});
     service.AddShare(std::move(setup));
     return origin + share_service::SimulatedShareService::LinkPath(surl);
   }

@@ -20,6 +20,7 @@ namespace {
 
 using share_service::kCaptchaAlphabet;
 using share_service::RenderCaptchaPng;
+using share_service::ShareSetup;
 
 constexpr char kUserAgent[] =
     "Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/63.0.3239.84 "
@@ -148,6 +149,19 @@ const std::string kCaptchaApi =
     "getvcode?prod=pan&t=0.35008895617264724&bdstoken=null&channel=chunlei&clienttype=0&web=1&app_id=250528&"
     "logid={logid}";
 
+// The protected share "Tree": two files at its top level and the folder "my docs".
+const std::string kList =
+    "/share/list?uk={treeUk}&shareid={treeShareid}&order=other&desc=1&showempty=0&web=1&page=1&num=100&dir=";
+const std::string kListTail = "&channel=chunlei&app_id=250528&bdstoken=null&logid={logid}&clienttype=0";
+const std::string kListDir = "%2Fmy%20docs";
+const std::string kTreeReferer = "Referer: {origin}/s/1Tree";
+const std::string kTreeCookie = "Cookie: BDCLND={treeBdclnd}";
+const std::string kTreeDownload =
+    "/api/sharedownload?sign={treeSign}&timestamp={treeTimestamp}&bdstoken=null&channel=chunlei&clienttype=0&"
+    "web=1&app_id=250528&logid={logid}";
+const std::string kTreeDownloadHead = "encrypt=0&product=share&uk={treeUk}&primaryid={treeShareid}&fid_list=";
+const std::string kTreeExtra = "&path_list=&extra=%7B%22sekey%22%3A%22{treeBdclnd}%22%7D";
+
 const DeviationRow kDeviationRows[] = {
     {"PageAsTheClientSendsIt", "GET", kPage, "", {"Referer: {origin}" + kPage, kPageCookie}, false},
     {"PageWithoutAccept", "GET", kPage, "", {"Referer: {origin}" + kPage, kPageCookie}, true, false},
@@ -253,6 +267,70 @@ const DeviationRow kDeviationRows[] = {
      true},
     {"DownloadLogIdEncoded", "POST", kDownload + "{logidEncoded}", kDownloadBody, {kPageCookie}, true},
 
+    {"ListAsTheClientSendsIt", "GET", kList + kListDir + kListTail, "", {kTreeReferer, kTreeCookie}, false},
+    {"ListRefererWithTheLinkQuery",
+     "GET",
+     kList + kListDir + kListTail,
+     "",
+     {kTreeReferer + "?from=x", kTreeCookie},
+     false},
+    {"ListDirSpaceAsPlus", "GET", kList + "%2Fmy+docs" + kListTail, "", {kTreeReferer, kTreeCookie}, true},
+    {"ListDirLowerCaseHex", "GET", kList + "%2fmy%20docs" + kListTail, "", {kTreeReferer, kTreeCookie}, true},
+    {"ListDirSlashNotEncoded",
+     "GET",
+     kList + "/my%20docs" + kListTail,
+     "",
+     {kTreeReferer, kTreeCookie},
+     true},
+    {"ListDirOfNoFolder", "GET", kList + "%2Fother" + kListTail, "", {kTreeReferer, kTreeCookie}, true},
+    {"ListWithoutReferer", "GET", kList + kListDir + kListTail, "", {kTreeCookie}, true},
+    {"ListRefererOfAnotherShare",
+     "GET",
+     kList + kListDir + kListTail,
+     "",
+     {"Referer: {origin}/s/1Locked", kTreeCookie},
+     true},
+    {"ListWithoutTheShareCookie", "GET", kList + kListDir + kListTail, "", {kTreeReferer}, true},
+    {"ListLogIdNotARequestId",
+     "GET",
+     kList + kListDir + "&channel=chunlei&app_id=250528&bdstoken=null&logid=MTIz&clienttype=0",
+     "",
+     {kTreeReferer, kTreeCookie},
+     true},
+    {"ListPageZero",
+     "GET",
+     "/share/"
+     "list?uk={treeUk}&shareid={treeShareid}&order=other&desc=1&showempty=0&web=1&page=0&num=100&dir=" +
+         kListDir + kListTail,
+     "",
+     {kTreeReferer, kTreeCookie},
+     true},
+
+    {"DownloadTwoFilesAsTheClientSendsIt",
+     "POST",
+     kTreeDownload,
+     kTreeDownloadHead + "%5B{treeFsid}%2C{treeFsid2}%5D" + kTreeExtra,
+     {kTreeCookie},
+     false},
+    {"DownloadSameFileTwice",
+     "POST",
+     kTreeDownload,
+     kTreeDownloadHead + "%5B{treeFsid}%2C{treeFsid}%5D" + kTreeExtra,
+     {kTreeCookie},
+     true},
+    {"DownloadCommaNotEncoded",
+     "POST",
+     kTreeDownload,
+     kTreeDownloadHead + "%5B{treeFsid},{treeFsid2}%5D" + kTreeExtra,
+     {kTreeCookie},
+     true},
+    {"DownloadFolderId",
+     "POST",
+     kTreeDownload,
+     kTreeDownloadHead + "%5B{treeFolderId}%5D" + kTreeExtra,
+     {kTreeCookie},
+     true},
+
     {"CaptchaApiAsTheClientSendsIt", "GET", kCaptchaApi, "", {}, false},
     {"CaptchaApiWithCookies", "GET", kCaptchaApi, "", {"Cookie: BAIDUID={visitor}"}, true},
     {"CaptchaImageAsTheClientSendsIt", "GET", "/genimage?{vcode}", "", {"Cookie: {captchaCookie}"}, false},
@@ -271,10 +349,15 @@ class DeviationTest : public ::testing::TestWithParam<DeviationRow> {
     ASSERT_TRUE(harness_.Start(false));
     const std::string locked = harness_.AddShare(MakeShare("Locked", "ab12"));
     const std::string captcha = harness_.AddShare(MakeShare("Captcha", "", true));
+    ShareSetup tree = MakeShare("Tree", "cd34");
+    tree.files = {{"one.txt", 1, ""}, {"two.txt", 2, ""}};
+    tree.folders = {{"my docs", {{"three.txt", 3, ""}}, {}, 0}};
+    const std::string treeLink = harness_.AddShare(tree);
     FileEntry entry;
     ASSERT_TRUE(resolver_.LoadShare(locked, Text("ab12")));
     ASSERT_EQ(resolver_.RequestDownloadLink(std::nullopt, entry), 0);
     const std::string visitor = resolver_.Session().GetJarCookie("BAIDUID");
+    ASSERT_TRUE(resolver_.LoadShare(treeLink, Text("cd34")));
     ASSERT_TRUE(resolver_.LoadShare(captcha));
     ASSERT_EQ(resolver_.RequestDownloadLink(std::nullopt, entry), -20);
     ASSERT_FALSE(resolver_.FetchCaptcha().empty());
@@ -287,6 +370,10 @@ class DeviationTest : public ::testing::TestWithParam<DeviationRow> {
 
     const auto facts = harness_.service.Facts("Locked");
     ASSERT_TRUE(facts);
+    const auto treeFacts = harness_.service.Facts("Tree");
+    ASSERT_TRUE(treeFacts);
+    // The files at the top level count on from the first; the folder comes after them.
+    const std::int64_t treeFsid = std::stoll(treeFacts->fsId);
     const std::string bdclnd = harness_.service.Bdclnd("Locked");
     const Text t = MillisTimestamp();
     const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -315,6 +402,14 @@ class DeviationTest : public ::testing::TestWithParam<DeviationRow> {
         {"{tLater}", std::to_string(std::stoll(t) + 2 * 3600 * 1000)},
         {"{vcode}", resolver_.Context().vcode_str},
         {"{captchaCookie}", captchaCookie},
+        {"{treeUk}", treeFacts->uk},
+        {"{treeShareid}", treeFacts->shareid},
+        {"{treeSign}", treeFacts->sign},
+        {"{treeTimestamp}", treeFacts->timestamp},
+        {"{treeBdclnd}", harness_.service.Bdclnd("Tree")},
+        {"{treeFsid}", treeFacts->fsId},
+        {"{treeFsid2}", std::to_string(treeFsid + 1)},
+        {"{treeFolderId}", std::to_string(treeFsid + 2)},
     };
   }
 

@@ -155,12 +155,10 @@ bool DownloadRoutes::Serves(std::string_view path) {
   return path.starts_with(kLinkPrefix) || path.starts_with(kStoragePrefix);
 }
 
-void DownloadRoutes::AddFiles(const std::string& uk, std::int64_t firstFsId, const ShareSetup& share) {
-  std::int64_t fsId = firstFsId;
-  for (const SharedFile& file : share.files) {
-    files_[uk + "-" + std::to_string(fsId++)] =
-        File{StoredFile(file.name, file.size), file.md5, share.download};
-  }
+void DownloadRoutes::AddFiles(const std::string& uk, const std::map<std::int64_t, SharedFile>& files,
+                              const DownloadScenario& scenario) {
+  for (const auto& [fsId, file] : files)
+    files_[uk + "-" + std::to_string(fsId)] = File{StoredFile(file.name, file.size), file.md5, scenario};
 }
 
 RouteAnswer DownloadRoutes::Answer(const httplib::Request& req, const std::string& origin, SentCounter sent) {

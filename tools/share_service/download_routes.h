@@ -41,8 +41,10 @@ class DownloadRoutes {
 
   [[nodiscard]] static bool Serves(std::string_view path);
 
-  // Makes the files of a share downloadable under the share's ids; the files carry their listed MD5.
-  void AddFiles(const std::string& uk, std::int64_t firstFsId, const ShareSetup& share);
+  // Makes the files of a share downloadable under the share's owner and each file's id; the files carry
+  // their listed MD5.
+  void AddFiles(const std::string& uk, const std::map<std::int64_t, SharedFile>& files,
+                const DownloadScenario& scenario);
 
   // The answer to a request whose path Serves. `origin` is the scheme and host the request came in on;
   // `sent` learns the bytes of the streamed body as they go out.

@@ -62,17 +62,46 @@ std::optional<std::string> RawField(const std::vector<FormField>& fields, std::s
 
 std::string JsonString(std::string_view utf8) {
   std::string out = "\"";
-  for (const char16_t unit : Utf8ToUtf16(utf8)) {
-    if (unit == u'"' || unit == u'\\' || unit == u'/') {
-      out += '\\';
-      out += static_cast<char>(unit);
-    } else if (unit < 0x20 || unit >= 0x7F) {
-      AppendUnicodeEscape(out, unit);  // a character past the BMP comes as its two surrogates
-    } else {
-      out += static_cast<char>(unit);
+  // The conversion stops at a NUL, which a hostile name may hold: each piece between NULs goes on its
+  // own, and each NUL as its escape.
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t nul = utf8.find('\0', at);
+    for (const char16_t unit :
+         Utf8ToUtf16(utf8.substr(at, nul == std::string_view::npos ? utf8.npos : nul - at))) {
+      if (unit == u'"' || unit == u'\\' || unit == u'/') {
+        out += '\\';
+        out += static_cast<char>(unit);
+      } else if (unit < 0x20 || unit >= 0x7F) {
+        AppendUnicodeEscape(out, unit);  // a character past the BMP comes as its two surrogates
+      } else {
+        out += static_cast<char>(unit);
+      }
     }
+    if (nul == std::string_view::npos) break;
+    AppendUnicodeEscape(out, 0);
+    at = nul + 1;
   }
   return out + "\"";
+}
+
+std::string UriComponent(std::string_view utf8) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  static constexpr std::string_view kUnreserved = "-_.!~*'()";
+  std::string out;
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool alphanumeric =
+        (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9');
+    if (alphanumeric || kUnreserved.find(c) != std::string_view::npos) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+  }
+  return out;
 }
 
 }  // namespace corvelle::share_service

@@ -26,4 +26,8 @@ struct FormField {
 // basic plane) and "/" as "\/", the way the service writes its replies.
 [[nodiscard]] std::string JsonString(std::string_view utf8);
 
+// A text as a browser's encodeURIComponent writes it: every UTF-8 byte as "%XY" (upper-case hex) but
+// the letters, the digits and - _ . ! ~ * ' ( ).
+[[nodiscard]] std::string UriComponent(std::string_view utf8);
+
 }  // namespace corvelle::share_service

@@ -21,6 +21,8 @@ std::string HtmlEscape(std::string_view text) {
       case '"':
         out += "&quot;";
         break;
+      case '\0':  // a name may hold one; the page's text never does
+        break;
       default:
         out += c;
     }
@@ -28,30 +30,27 @@ std::string HtmlEscape(std::string_view text) {
   return out;
 }
 
-std::string FileListJson(const ShareSetup& share, const ShareFacts& facts, std::int64_t firstFsId) {
-  std::string out = "[";
-  std::int64_t fsId = firstFsId;
-  for (const SharedFile& file : share.files) {
-    if (out.size() > 1) out += ',';
-    out += R"({"category":6,"fs_id":)" + std::to_string(fsId++) + R"(,"isdir":0,"local_ctime":)" +
-           facts.timestamp + R"(,"md5":)" + JsonString(file.md5) + R"(,"path":)" +
-           JsonString("/" + file.name) + R"(,"server_filename":)" + JsonString(file.name) + R"(,"size":)" +
-           std::to_string(file.size) + "}";
+std::string FileListJson(const ShareSetup& share, const ShareFacts& facts, const ShareTree& tree) {
+  std::string entries = "[";
+  for (const TreeEntry& entry : tree.top) {
+    if (entries.size() > 1) entries += ',';
+    entries += EntryJson(entry, facts.timestamp);
   }
-  return out + "]";
+  entries += "]";
+  return share.pageList == PageListForm::Object ? R"({"errno":0,"list":)" + entries + "}" : entries;
 }
 
 }  // namespace
 
-std::string SharePage(const ShareSetup& share, const ShareFacts& facts, std::int64_t firstFsId) {
-  const std::string title = share.files.empty() ? "" : share.files.front().name;
+std::string SharePage(const ShareSetup& share, const ShareFacts& facts, const ShareTree& tree) {
+  const std::string title = tree.top.empty() ? "" : tree.top.front().name;
   // The order of the keys matters to a client that searches the raw text: "uk" comes before
   // "share_uk", whose name also ends in uk.
   const std::string data = R"({"loginstate":0,"bdstoken":null,"is_vip":0,"shareid":)" + facts.shareid +
                            R"(,"uk":)" + facts.uk + R"(,"share_uk":")" + facts.uk + R"(","sign":")" +
                            facts.sign + R"(","timestamp":)" + facts.timestamp +
                            R"(,"app_id":"250528","expiredtype":0,)" + R"("public":0,"file_list":)" +
-                           FileListJson(share, facts, firstFsId) + "}";
+                           FileListJson(share, facts, tree) + "}";
   return "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + HtmlEscape(title) +
          "_free download</title>\n</head>\n<body>\n<div id=\"layoutApp\"><div "
          "class=\"share-file-viewer\"></div>"

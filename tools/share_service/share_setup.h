@@ -16,6 +16,20 @@ struct SharedFile {
   std::string md5;
 };
 
+// A folder of a share: the files and folders inside it, listed in this order after its folders.
+struct SharedFolder {
+  std::string name;  // UTF-8, as the listing writes it; anything at all, "..", "/" and NUL included
+  std::vector<SharedFile> files;
+  std::vector<SharedFolder> folders;
+  std::int64_t listErrno = 0;  // not 0: every listing of this folder answers this errno
+};
+
+// How the share page hands over its top-level entries after "file_list":.
+enum class PageListForm {
+  Array,   // the entries as an array
+  Object,  // {"errno":0,"list":[entries]}
+};
+
 // Files up to this size list the MD5 of their content; digesting larger ones at every start would cost
 // seconds, so their listed MD5 is made up and a download of them does not verify.
 inline constexpr std::int64_t kDigestedSizeLimit = 64LL << 20;
@@ -60,12 +74,21 @@ struct ShareSetup {
   bool pageSetsBdclnd = false;  // the share page sets the share's BDCLND cookie
   bool bdclndOnWrongPassword =
       false;  // a wrong password's verify reply still sets a BDCLND, one that unlocks nothing
-  std::vector<SharedFile> files;
+  std::vector<SharedFile> files;      // at the share's top level, listed after its folders
+  std::vector<SharedFolder> folders;  // at the share's top level
+  // Where the share's entries lie in the sharer's drive ("" is its root): the folders' "path" values
+  // start with it, so a client that takes a path for a name is caught out.
+  std::string sharerFolder;
+  PageListForm pageList = PageListForm::Array;
+  // Not 0: the download-link requests want a captcha answer from the batch of this number on (the
+  // first batch answered with files is 1), as `captcha` wants one for every request.
+  int captchaFromBatch = 0;
   DownloadScenario download;
 };
 
 // The shares the standalone program offers when started without options: an open share, a
-// password-protected one and one that asks for a captcha.
+// password-protected one, one that asks for a captcha and one with a folder of three files and a
+// subfolder.
 [[nodiscard]] std::vector<ShareSetup> SampleShares();
 
 }  // namespace corvelle::share_service

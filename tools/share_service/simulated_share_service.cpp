@@ -25,6 +25,7 @@
 #include "raw_head_server.h"
 #include "request_checks.h"
 #include "share_pages.h"
+#include "share_tree.h"
 #include "test_certificate.h"
 
 namespace corvelle::share_service {
@@ -45,6 +46,10 @@ constexpr char kHex[] = "0123456789ABCDEF";
 // The "extra" field of the download-link form: {"sekey":"<BDCLND as the cookie has it>"} percent-encoded.
 constexpr char kExtraHead[] = "%7B%22sekey%22%3A%22";
 constexpr char kExtraTail[] = "%22%7D";
+// One download-link request names at most this many files, and a folder's listing answers at most this
+// many entries a page.
+constexpr std::size_t kMaxFilesPerRequest = 100;
+constexpr std::size_t kListPageSize = 100;
 
 using FixedValues = std::initializer_list<std::pair<const char*, const char*>>;
 
@@ -63,7 +68,9 @@ struct ShareRecord {
   ShareSetup setup;
   ShareFacts facts;
   std::int64_t firstFsId = 0;
-  std::string bdclnd;  // as it appears in the Set-Cookie header (percent-encoded)
+  ShareTree tree;
+  std::string bdclnd;       // as it appears in the Set-Cookie header (percent-encoded)
+  int batchesAnswered = 0;  // download-link requests answered with files
 };
 
 Answer JsonAnswer(std::string body) {
@@ -138,6 +145,41 @@ std::string_view QueryOf(const httplib::Request& req) {
   return q == std::string::npos ? std::string_view() : std::string_view(req.target).substr(q + 1);
 }
 
+// A count written in decimal digits only; std::nullopt for anything else.
+std::optional<std::int64_t> DecimalCount(std::string_view text) {
+  std::int64_t value = 0;
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// The ids of a fid_list as the client writes it: "[id1,id2,...]" form-encoded byte by byte, hex digits
+// in upper case. std::nullopt when it is written any other way.
+std::optional<std::vector<std::int64_t>> ReadFidList(std::string_view raw) {
+  constexpr std::string_view kOpen = "%5B", kClose = "%5D", kComma = "%2C";
+  if (!raw.starts_with(kOpen) || !raw.ends_with(kClose) || raw.size() < kOpen.size() + kClose.size())
+    return std::nullopt;
+  std::string_view ids = raw.substr(kOpen.size(), raw.size() - kOpen.size() - kClose.size());
+  std::vector<std::int64_t> read;
+  while (true) {
+    const std::size_t comma = ids.find(kComma);
+    const auto id = DecimalCount(ids.substr(0, comma));
+    if (!id) return std::nullopt;
+    read.push_back(*id);
+    if (comma == std::string_view::npos) return read;
+    ids.remove_prefix(comma + kComma.size());
+  }
+}
+
+// Whether a Referer names the share's link, as the client has it: the link path, a query allowed.
+bool NamesShareLink(std::string_view referer, const std::string& origin, std::string_view surl) {
+  const std::string link = origin + SimulatedShareService::LinkPath(surl);
+  return referer.starts_with(link) && (referer.size() == link.size() || referer[link.size()] == '?');
+}
+
 }  // namespace
 
 std::string LoggedRequest::Header(std::string_view name) const {
@@ -192,6 +234,7 @@ struct SimulatedShareService::State {
   Answer SharePageAnswer(const httplib::Request& req, bool https, std::string_view surl);
   Answer VerifyAnswer(const httplib::Request& req, bool https);
   Answer DownloadAnswer(const httplib::Request& req, bool https);
+  Answer ListAnswer(const httplib::Request& req, bool https);
   Answer CaptchaApiAnswer(const httplib::Request& req, bool https);
   Answer CaptchaImageAnswer(const httplib::Request& req);
   Answer FileAnswer(const httplib::Request& req, bool https);
@@ -200,7 +243,8 @@ struct SimulatedShareService::State {
   std::string NewBdclnd();
   bool KnownBdclnd(std::string_view value) const;
   std::string CheckCookiesWereSet(const std::vector<FormField>& cookies) const;
-  std::string FileListReply(const ShareRecord& share, const std::string& origin) const;
+  std::string FileListReply(const ShareRecord& share, const std::vector<std::int64_t>& fsIds,
+                            const std::string& origin) const;
   void Serve(httplib::Server& server, bool https);
 };
 
@@ -214,6 +258,7 @@ Answer SimulatedShareService::State::Handle(const httplib::Request& req, bool ht
   }
   if (req.path == "/share/verify") return VerifyAnswer(req, https);
   if (req.path == "/api/sharedownload") return DownloadAnswer(req, https);
+  if (req.path == "/share/list") return ListAnswer(req, https);
   if (req.path == "/api/getvcode") return CaptchaApiAnswer(req, https);
   if (req.path == "/genimage") return CaptchaImageAnswer(req);
   if (DownloadRoutes::Serves(req.path)) return FileAnswer(req, https);
@@ -251,7 +296,7 @@ Answer SimulatedShareService::State::SharePageAnswer(const httplib::Request& req
   }
   if (share.setup.pageSetsBdclnd)
     answer.headers.emplace_back("Set-Cookie", "BDCLND=" + share.bdclnd + "; path=/; HttpOnly");
-  answer.body = SharePage(share.setup, share.facts, share.firstFsId);
+  answer.body = SharePage(share.setup, share.facts, share.tree);
   return answer;
 }
 
@@ -343,14 +388,15 @@ ShareRecord* SimulatedShareService::State::FindByIds(std::string_view uk, std::s
 }
 
 std::string SimulatedShareService::State::FileListReply(const ShareRecord& share,
+                                                        const std::vector<std::int64_t>& fsIds,
                                                         const std::string& origin) const {
   std::string list = "[";
-  std::int64_t fsId = share.firstFsId;
-  for (const SharedFile& file : share.setup.files) {
+  for (const std::int64_t fsId : fsIds) {
+    const SharedFile& file = share.tree.files.at(fsId);
     if (list.size() > 1) list += ',';
     const std::string dlink = origin + "/file/" + file.md5 + "?fid=" + share.facts.uk + "-" + kAppId + "-" +
                               std::to_string(fsId) + "&rt=sh&expires=8h&chkbd=0";
-    list += "{\"fs_id\":" + std::to_string(fsId++) + ",\"server_filename\":" + JsonString(file.name) +
+    list += "{\"fs_id\":" + std::to_string(fsId) + ",\"server_filename\":" + JsonString(file.name) +
             ",\"size\":" + std::to_string(file.size) + ",\"md5\":" + JsonString(file.md5) +
             ",\"isdir\":0,\"dlink\":" + JsonString(dlink) + "}";
   }
@@ -392,9 +438,16 @@ Answer SimulatedShareService::State::DownloadAnswer(const httplib::Request& req,
   if (RawField(query, "sign").value_or("") != share->facts.sign) return RejectJson("sign is not the share's");
   if (RawField(query, "timestamp").value_or("") != share->facts.timestamp)
     return RejectJson("timestamp is not the share's");
-  // "[<fs_id>]" form-encoded byte by byte, hex digits in upper case.
-  if (RawField(body, "fid_list").value_or("") != "%5B" + share->facts.fsId + "%5D")
-    return RejectJson("fid_list is not the share's file, encoded");
+  // "[<fs_id>,...]" form-encoded byte by byte: 1 to 100 distinct files of the share.
+  const auto fsIds = ReadFidList(RawField(body, "fid_list").value_or(""));
+  if (!fsIds) return RejectJson("fid_list is not a list of ids, encoded");
+  if (fsIds->empty() || fsIds->size() > kMaxFilesPerRequest)
+    return RejectJson("fid_list names " + std::to_string(fsIds->size()) + " files");
+  if (std::set<std::int64_t>(fsIds->begin(), fsIds->end()).size() != fsIds->size())
+    return RejectJson("fid_list names a file twice");
+  for (const std::int64_t fsId : *fsIds) {
+    if (!share->tree.files.contains(fsId)) return RejectJson("fid_list names no file of the share");
+  }
 
   const auto cookies = RequestCookies(headers);
   if (std::string reason = CheckCookiesWereSet(cookies); !reason.empty()) return RejectJson(reason);
@@ -417,7 +470,10 @@ Answer SimulatedShareService::State::DownloadAnswer(const httplib::Request& req,
 
   Answer answer = JsonAnswer("");
   answer.delay = share->setup.delay;
-  if (share->setup.captcha) {
+  const bool captchaWanted =
+      share->setup.captcha ||
+      (share->setup.captchaFromBatch > 0 && share->batchesAnswered + 1 >= share->setup.captchaFromBatch);
+  if (captchaWanted) {
     const auto input = RawField(body, "vcode_input");
     bool solved = false;
     if (input) {
@@ -436,10 +492,11 @@ Answer SimulatedShareService::State::DownloadAnswer(const httplib::Request& req,
     }
   }
 
-  const std::string reply = FileListReply(*share, Origin(req, https));
+  const std::string reply = FileListReply(*share, *fsIds, Origin(req, https));
   switch (share->setup.reply) {
     case ReplyKind::Files:
       answer.body = reply;
+      ++share->batchesAnswered;
       break;
     case ReplyKind::EmptyList:
       answer.body = "{\"errno\":0,\"request_id\":1,\"list\":[]}";
@@ -457,6 +514,62 @@ Answer SimulatedShareService::State::DownloadAnswer(const httplib::Request& req,
       answer.body = "{\"request_id\":1,\"list\":[]}";
       break;
   }
+  return answer;
+}
+
+Answer SimulatedShareService::State::ListAnswer(const httplib::Request& req, bool https) {
+  if (req.method != "GET") return RejectJson("method is not GET");
+  const auto query = SplitFields(QueryOf(req));
+  if (std::string reason = CheckKeys(query,
+                                     {"uk", "shareid", "order", "desc", "showempty", "web", "page", "num",
+                                      "dir", "channel", "app_id", "bdstoken", "logid", "clienttype"},
+                                     "query");
+      !reason.empty())
+    return RejectJson(reason);
+  if (std::string reason =
+          CheckFixed(query, {{"order", "other"}, {"desc", "1"}, {"showempty", "0"}, {"num", "100"}});
+      !reason.empty())
+    return RejectJson(reason);
+  if (std::string reason = CheckWebClientQuery(query); !reason.empty()) return RejectJson(reason);
+  const auto page = DecimalCount(RawField(query, "page").value_or(""));
+  if (!page || *page < 1) return RejectJson("page is not a number from 1 on");
+
+  ShareRecord* share = FindByIds(RawField(query, "uk").value_or(""), RawField(query, "shareid").value_or(""));
+  if (share == nullptr) return RejectJson("uk and shareid name no share");
+  const std::string origin = Origin(req, https);
+  const auto headers = RawHeaders(req);
+  const std::string referer = HeaderValue(headers, "Referer").value_or("");
+  if (!NamesShareLink(referer, origin, share->setup.surl))
+    return RejectJson("the Referer is not the share link");
+  if (std::string reason = CheckHeaders(headers, {referer, false}); !reason.empty())
+    return RejectJson(reason);
+  const auto cookies = RequestCookies(headers);
+  if (std::string reason = CheckCookiesWereSet(cookies); !reason.empty()) return RejectJson(reason);
+  if (!share->setup.password.empty() && CookieValue(cookies, "BDCLND") != share->bdclnd)
+    return RejectJson("the BDCLND cookie is not the share's");
+
+  // The folder's path encoded as encodeURIComponent writes it, and nothing else.
+  const std::string rawDir = RawField(query, "dir").value_or("");
+  const std::string dir = PercentDecode(rawDir);
+  if (UriComponent(dir) != rawDir) return RejectJson("dir is not encoded as encodeURIComponent encodes it");
+  const auto folder = share->tree.folders.find(dir);
+  if (folder == share->tree.folders.end()) return RejectJson("dir names no folder of the share");
+
+  Answer answer = JsonAnswer("");
+  answer.delay = share->setup.delay;
+  if (folder->second.listErrno != 0) {
+    answer.body = "{\"errno\":" + std::to_string(folder->second.listErrno) + ",\"request_id\":3}";
+    return answer;
+  }
+  const std::vector<TreeEntry>& entries = folder->second.entries;
+  const std::size_t first = std::min(entries.size(), static_cast<std::size_t>(*page - 1) * kListPageSize);
+  const std::size_t end = std::min(entries.size(), first + kListPageSize);
+  std::string list = "[";
+  for (std::size_t i = first; i < end; ++i) {
+    if (list.size() > 1) list += ',';
+    list += EntryJson(entries[i], share->facts.timestamp);
+  }
+  answer.body = "{\"errno\":0,\"list\":" + list + "],\"request_id\":3}";
   return answer;
 }
 
@@ -673,18 +786,20 @@ std::string SimulatedShareService::CertPath() const {
 
 void SimulatedShareService::AddShare(ShareSetup share) {
   State& s = *state_;
-  // Digesting the content takes a while; the service goes on answering meanwhile.
-  for (SharedFile& file : share.files) {
-    if (file.md5.empty()) file.md5 = ListedMd5(file, share.download);
+  int number = 0;
+  {
+    std::lock_guard lock(s.mutex);
+    number = ++s.sharesMade;
   }
-  std::lock_guard lock(s.mutex);
-  const int number = ++s.sharesMade;
   ShareRecord record;
+  record.firstFsId = 300000000000000LL + 1009LL * number;
+  // Digesting the content takes a while; the service goes on answering meanwhile.
+  record.tree = BuildShareTree(share, record.firstFsId);
+  std::lock_guard lock(s.mutex);
   record.facts.uk = std::to_string(1100000000LL + 37LL * number);
   record.facts.shareid = std::to_string(20000000000LL + 101LL * number);
-  record.firstFsId = 300000000000000LL + 1009LL * number;
   record.facts.fsId = std::to_string(record.firstFsId);
-  s.downloads.AddFiles(record.facts.uk, record.firstFsId, share);
+  s.downloads.AddFiles(record.facts.uk, record.tree.files, share.download);
   record.facts.sign = s.RandomText("0123456789abcdef", 40);
   record.facts.timestamp = std::to_string(
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())

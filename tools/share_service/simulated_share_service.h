@@ -36,14 +36,15 @@ struct LoggedRequest {
 struct ShareFacts {
   std::string uk;
   std::string shareid;
-  std::string fsId;  // the first file's id
+  std::string fsId;  // the id of the first file at the top level
   std::string sign;
   std::string timestamp;
 };
 
 // Speaks the service's side of the share protocol on loopback, over HTTP and over HTTPS (with a
 // certificate made at start-up): share pages under "/s/1<surl>", "/share/init", "/share/verify",
-// "/api/sharedownload", "/api/getvcode" and the captcha images it names. Every request is logged and
+// "/api/sharedownload" (for up to 100 files at once), "/share/list" (a folder's entries, 100 a page),
+// "/api/getvcode" and the captcha images it names. Every request is logged and
 // judged byte for byte as the web client writes it: headers, cookies (sent back exactly as they were
 // set), query and form fields (encoded as the client encodes them), request ids and times. A request
 // that is not what the client sends is answered with an error (JSON errno 2 or an HTML page without
