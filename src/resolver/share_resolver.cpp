@@ -5,6 +5,7 @@
 #include "http/http_session.h"
 #include "http/session_abort_slot.h"
 #include "resolver/browser_agent.h"
+#include "resolver/detail/share_list_reply.h"
 #include "resolver/detail/share_replies.h"
 #include "resolver/log_id.h"
 #include "resolver/service_origin.h"
@@ -41,6 +42,7 @@ struct ShareResolver::State {
   // Declared first so that it is destroyed last: the session goes before the context.
   ShareContext context;
   HttpSession session;
+  Text sharePage;
   LogIdSource logIdSource = DefaultLogIdSource();
   // Links this resolver unlocked, each with the BDCLND its successful verify left in the jar.
   std::map<Text, Text, std::less<>> unlockedLinks;
@@ -79,6 +81,7 @@ bool ShareResolver::LoadShare(const Text& link, const std::optional<Text>& passw
     if (context.bdclnd.empty()) context.bdclnd = session.GetResponseCookie("BDCLND");
   }
 
+  state_->sharePage = page;
   detail::SharePageIds ids = detail::ScrapeSharePage(page);
   context.app_id = std::move(ids.app_id);
   context.sign = std::move(ids.sign);
@@ -146,6 +149,15 @@ bool ShareResolver::VerifyPassword(const Text& link, const Text& password) {
 }
 
 std::int32_t ShareResolver::RequestDownloadLink(const std::optional<Text>& captchaAnswer, FileEntry& entry) {
+  return detail::ReadDownloadReply(PostDownloadLinkRequest(captchaAnswer, state_->context.fid_list), entry);
+}
+
+std::int32_t ShareResolver::RequestDownloadLinks(const std::optional<Text>& captchaAnswer,
+                                                 const Text& fidList, std::vector<FileEntry>& entries) {
+  return detail::ReadDownloadListReply(PostDownloadLinkRequest(captchaAnswer, fidList), entries);
+}
+
+Text ShareResolver::PostDownloadLinkRequest(const std::optional<Text>& captchaAnswer, const Text& fidList) {
   const ShareContext& context = state_->context;
   HttpSession& session = state_->session;
 
@@ -166,7 +178,7 @@ std::int32_t ShareResolver::RequestDownloadLink(const std::optional<Text>& captc
   }
   (void)FillParam(body, "uk", context.uk);
   (void)FillParam(body, "primaryid", context.shareid);
-  (void)FillParam(body, "fid_list", UrlEncode(context.fid_list));
+  (void)FillParam(body, "fid_list", UrlEncode(fidList));
 
   session.SetAutoHeaders();
   session.SetCookieMode();
@@ -176,7 +188,7 @@ std::int32_t ShareResolver::RequestDownloadLink(const std::optional<Text>& captc
     session.SendText(body);
     replyText = session.GetResponseText();
   }
-  return detail::ReadDownloadReply(replyText, entry);
+  return replyText;
 }
 
 Bytes ShareResolver::FetchCaptcha() {
@@ -228,6 +240,10 @@ void ShareResolver::ClearAbort() {
 
 const ShareContext& ShareResolver::Context() const {
   return state_->context;
+}
+
+const Text& ShareResolver::SharePage() const {
+  return state_->sharePage;
 }
 
 HttpSession& ShareResolver::Session() {
