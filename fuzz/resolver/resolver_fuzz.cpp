@@ -1,15 +1,20 @@
-// Arbitrary service answers through the resolver's reading of them: the share page scrape and the
-// verify, download-link and captcha replies, exactly as the resolver reads what came off the wire.
+// Arbitrary service answers through the resolver's reading of them: the share page scrape and its
+// file list, the verify, download-link (one file or several), folder listing and captcha replies,
+// exactly as the resolver reads what came off the wire.
 //
 //   resolver_fuzz -max_total_time=900 /tmp/resolver-corpus
 //
-// The whole input is each of the four answers in turn; the scraped ids must lie inside the page.
+// The whole input is each of the answers in turn; the scraped ids and the file list must lie inside
+// the page, and a failed read leaves the caller's entries alone.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
+#include "resolver/detail/share_list_reply.h"
 #include "resolver/detail/share_replies.h"
+#include "resolver/detail/uri_component.h"
 
 namespace {
 
@@ -38,6 +43,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Any code but 0 leaves the caller's entry as it was.
   if (code != 0 &&
       (entry.file_name != "kept" || entry.md5 != "kept" || entry.dlink != "kept" || entry.size != 7))
+    std::abort();
+
+  const std::string_view fileList = detail::JsonValueAfter(text, "\"file_list\":");
+  if (!fileList.empty() &&
+      (fileList.data() < text.data() || fileList.data() + fileList.size() > text.data() + text.size()))
+    std::abort();
+  for (const detail::EntryList& list : {detail::ReadPageFileList(text), detail::ReadFolderListReply(text)}) {
+    if (!list.usable && !list.entries.empty()) std::abort();
+    // Every folder path goes into a listing request's query.
+    for (const detail::ListedEntry& listed : list.entries) (void)detail::EncodeUriComponent(listed.path);
+  }
+
+  std::vector<FileEntry> entries(1, FileEntry{"kept", "", "", 7, {}});
+  if (detail::ReadDownloadListReply(text, entries) != 0 &&
+      (entries.size() != 1 || entries[0].file_name != "kept"))
     std::abort();
 
   const detail::CaptchaReply captcha = detail::ReadCaptchaReply(text);
