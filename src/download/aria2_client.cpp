@@ -52,7 +52,10 @@ std::string AddUriRequest(const DownloadJob& job, const std::string& secret) {
   (void)params.Append({}, uris);
 
   JsonDocument options = request.NewObject();
-  (void)options.SetMember({}, "out", Utf8String(request, CleanFileName(job.fileName)));
+  // aria2 makes the folders of a relative "out" below its own download folder.
+  const std::string name = CleanFileName(job.fileName);
+  (void)options.SetMember({}, "out",
+                          Utf8String(request, job.shareFolder.empty() ? name : job.shareFolder + "/" + name));
   JsonDocument headers = request.NewArray();
   for (const std::string& line : job.headers) (void)headers.Append({}, Utf8String(request, line));
   (void)options.SetMember({}, "header", headers);

@@ -54,10 +54,12 @@ class JobRun {
   DownloadResult Run() {
     if (!detail::CurlReady()) return Ended(DownloadOutcome::Failed, {}, "libcurl could not be initialised");
     std::error_code error;
-    std::filesystem::create_directories(job_.folder, error);
+    const std::filesystem::path folder =
+        job_.shareFolder.empty() ? job_.folder : job_.folder / job_.shareFolder;
+    std::filesystem::create_directories(folder, error);
     if (error) return Ended(DownloadOutcome::Failed, {}, "cannot create the folder: " + error.message());
 
-    Destination destination = detail::ChooseDestination(job_.folder, name_, listedSize_, job_.expectedMd5);
+    Destination destination = detail::ChooseDestination(folder, name_, listedSize_, job_.expectedMd5);
     files_ = destination.files;
     if (destination.kind == Destination::Kind::Failed)
       return Ended(DownloadOutcome::Failed, {}, destination.reason);

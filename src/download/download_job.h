@@ -18,7 +18,10 @@ struct DownloadJob {
   // the service's storage hosts refuse a request without the browser's User-Agent.
   std::vector<std::string> headers;
   std::filesystem::path folder;  // created when missing
-  Text fileName;                 // as the service listed it: code page 936, hostile until cleaned
+  // UTF-8, cleaned (see CleanShareFolder): the folder of a share the file lies in, recreated below
+  // `folder` (and below aria2's own folder). Empty for a file at the share's top level.
+  std::string shareFolder;
+  Text fileName;  // as the service listed it: code page 936, hostile until cleaned
   std::optional<std::int64_t> expectedSize;
   std::string expectedMd5;  // verified only when it is 32 hexadecimal digits
   int connections = 8;      // 1 to 16

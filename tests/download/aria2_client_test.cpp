@@ -96,6 +96,16 @@ TEST(Aria2ClientTest, WithoutSecretTheLinkComesFirst) {
   EXPECT_EQ(Utf8At(request.GetItem("params", 0), u"[0]"), Job().url);
 }
 
+// aria2 recreates the folders of a relative "out" below its own download folder.
+TEST(Aria2ClientTest, ShareFolderLeadsTheName) {
+  RpcRecorder aria2(R"({"result":"0000000000000001"})");
+  ASSERT_TRUE(aria2.Start());
+  DownloadJob job = Job();
+  job.shareFolder = "docs/2026";
+  ASSERT_TRUE(Aria2Client(aria2.Url(), "").AddUri(job).ok);
+  EXPECT_EQ(Utf8At(aria2.Request(), u"params[1].out"), "docs/2026/\xe4\xbc\x9a\xe8\xae\xae.docx");
+}
+
 TEST(Aria2ClientTest, HostileNameIsCleanedAsTheEngineCleansIt) {
   RpcRecorder aria2(R"({"result":"0000000000000001"})");
   ASSERT_TRUE(aria2.Start());
