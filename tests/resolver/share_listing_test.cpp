@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "form_fields.h"
+#include "resolver/share_links.h"
 #include "resolver/share_resolver.h"
 #include "service_fixture.h"
 #include "text/encoding.h"
@@ -223,6 +224,70 @@ TEST_P(ShareListingTest, CaptchaOnTheSecondBatchIsAnsweredForThatBatch) {
       RequestFileLinks(resolver_, files.subspan(100), Text(harness_.service.LastCaptchaAnswer()), second), 0);
   EXPECT_EQ(first.size() + second.size(), 150u);
   EXPECT_EQ(second.back().share_path, "c-150.bin");
+}
+
+// A batch's captcha turn: fetches the captcha and answers from `answers`, the service's own answer
+// for "right"; counts its turns.
+struct ScriptedTurns {
+  CaptchaTurn Turn(ShareResolver& resolver, const ServiceHarness& harness) {
+    return [this, &resolver, &harness]() -> std::optional<Text> {
+      ++turns;
+      EXPECT_FALSE(resolver.FetchCaptcha().empty());
+      if (answers.empty()) return std::nullopt;
+      const std::string answer = answers.front();
+      answers.erase(answers.begin());
+      return answer == "right" ? Text(harness.service.LastCaptchaAnswer()) : Text(answer);
+    };
+  }
+  std::vector<std::string> answers;
+  int turns = 0;
+};
+
+TEST_P(ShareListingTest, EveryBatchThatWantsACaptchaGetsItsTurn) {
+  ShareSetup share = WithFiles(MakeShare("Turns"), NumberedFiles("t", 250));
+  share.captchaFromBatch = 2;
+  ScriptedTurns turns{{"right", "right"}};
+  const ShareLinks links = RequestShareLinks(resolver_, Walk(share), turns.Turn(resolver_, harness_));
+  EXPECT_EQ(turns.turns, 2);
+  EXPECT_TRUE(links.failedBatches.empty());
+  ASSERT_EQ(links.files.size(), 250u);
+  EXPECT_EQ(links.files[249].share_path, "t-250.bin");
+}
+
+TEST_P(ShareListingTest, WrongCaptchaAnswerFailsOnlyItsBatch) {
+  ShareSetup share = WithFiles(MakeShare("WrongTurn"), NumberedFiles("w", 250));
+  share.captchaFromBatch = 2;
+  ScriptedTurns turns{{"zzzz", "right"}};
+  const ShareLinks links = RequestShareLinks(resolver_, Walk(share), turns.Turn(resolver_, harness_));
+  EXPECT_EQ(links.files.size(), 150u);
+  ASSERT_EQ(links.failedBatches.size(), 1u);
+  EXPECT_EQ(links.failedBatches[0].code, -20);
+  ASSERT_EQ(links.failedBatches[0].sharePaths.size(), 100u);
+  EXPECT_EQ(links.failedBatches[0].sharePaths.front(), "w-101.bin");
+  EXPECT_EQ(links.files.back().share_path, "w-250.bin");
+}
+
+TEST_P(ShareListingTest, CaptchaWithoutAnswerEndsTheRunAndNamesWhatIsLeft) {
+  ShareSetup share = WithFiles(MakeShare("NoTurn"), NumberedFiles("n", 250));
+  share.captchaFromBatch = 2;
+  ScriptedTurns turns;
+  const ShareLinks links = RequestShareLinks(resolver_, Walk(share), turns.Turn(resolver_, harness_));
+  EXPECT_EQ(turns.turns, 1);
+  EXPECT_EQ(links.files.size(), 100u);
+  ASSERT_EQ(links.failedBatches.size(), 1u);
+  EXPECT_EQ(links.failedBatches[0].sharePaths.size(), 150u);
+  EXPECT_EQ(RequestsTo(harness_.AcceptedRequests(), "/api/sharedownload").size(), 2u);
+}
+
+TEST_P(ShareListingTest, FilesTheReplyListsWithoutLinksAreNamed) {
+  ShareSetup share = MakeShare("NoLinks");
+  share.reply = share_service::ReplyKind::EmptyList;
+  share.folders = {Folder("f", {{"a.txt", 1, ""}, {"b.txt", 1, ""}})};
+  const ShareLinks links = RequestShareLinks(resolver_, Walk(share), {});
+  EXPECT_TRUE(links.files.empty());
+  ASSERT_EQ(links.failedBatches.size(), 1u);
+  EXPECT_EQ(links.failedBatches[0].code, 0);
+  EXPECT_EQ(links.failedBatches[0].sharePaths, (std::vector<Text>{"f/a.txt", "f/b.txt"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ShareListingTest, ::testing::ValuesIn(kTransports),
