@@ -13,6 +13,7 @@ namespace {
 struct FolderRow {
   std::string name;
   std::string sharePath;  // code page 936
+  std::string fileName;
   std::string expected;
 };
 
@@ -25,7 +26,7 @@ const std::string kFallback(kFallbackFileName);
 class CleanShareFolderTest : public testing::TestWithParam<FolderRow> {};
 
 TEST_P(CleanShareFolderTest, StaysBelowTheDownloadFolder) {
-  const std::string folder = CleanShareFolder(GetParam().sharePath);
+  const std::string folder = CleanShareFolder(GetParam().sharePath, GetParam().fileName);
   EXPECT_EQ(folder, GetParam().expected);
   if (folder.empty()) return;
   // Not absolute, and no component that is empty or steps anywhere.
@@ -42,20 +43,23 @@ TEST_P(CleanShareFolderTest, StaysBelowTheDownloadFolder) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, CleanShareFolderTest,
                          testing::ValuesIn(std::vector<FolderRow>{
-                             {"TopLevelFile", "report.pdf", ""},
-                             {"OneFolder", "docs/report.pdf", "docs"},
-                             {"Nested", "a/b/c/report.pdf", "a/b/c"},
-                             {"ChineseFolder", "\xd7\xca\xc1\xcf/x.txt",
-                              "\xe8\xb5\x84\xe6\x96\x99"},  // 资料, code page 936 in
-                             {"ParentSteps", "../../x.txt", kFallback + "/" + kFallback},
-                             {"DotFolder", "./x.txt", kFallback},
-                             {"EmptyFolderName", "/x.txt", kFallback},
-                             {"EmptyInTheMiddle", "a//x.txt", "a/" + kFallback},
-                             {"BackslashesInAName", "..\\..\\etc/x.txt", "etc"},
-                             {"ControlCharacters", "a\nb\x01/x.txt", "ab"},
-                             {"Nul", std::string("a\0b/x.txt", 9), "ab"},
-                             {"CaseTwinsStayApart", "Docs/x.txt", "Docs"},
-                             {"LeadingDotsAndBlanks", " .hidden /x.txt", "hidden"},
+                             {"TopLevelFile", "report.pdf", "report.pdf", ""},
+                             {"TopLevelNameWithSlashes", "../a/b.txt", "../a/b.txt", ""},
+                             {"OneFolder", "docs/report.pdf", "report.pdf", "docs"},
+                             {"Nested", "a/b/c/report.pdf", "report.pdf", "a/b/c"},
+                             {"NameWithASlashInAFolder", "docs/x/y.txt", "x/y.txt", "docs"},
+                             {"ChineseFolder", "\xd7\xca\xc1\xcf/x.txt", "x.txt",
+                              "\xe8\xb5\x84\xe6\x96\x99"},  // 资料
+                             {"ParentSteps", "../../x.txt", "x.txt", kFallback + "/" + kFallback},
+                             {"DotFolder", "./x.txt", "x.txt", kFallback},
+                             {"EmptyFolderName", "/x.txt", "x.txt", kFallback},
+                             {"EmptyInTheMiddle", "a//x.txt", "x.txt", "a/" + kFallback},
+                             {"BackslashesInAName", "..\\..\\etc/x.txt", "x.txt", "etc"},
+                             {"ControlCharacters", "a\nb\x01/x.txt", "x.txt", "ab"},
+                             {"Nul", std::string("a\0b/x.txt", 9), "x.txt", "ab"},
+                             {"CaseTwinsStayApart", "Docs/x.txt", "x.txt", "Docs"},
+                             {"LeadingDotsAndBlanks", " .hidden /x.txt", "x.txt", "hidden"},
+                             {"PathNotEndingInTheName", "a/b/x.txt", "y.txt", ""},
                          }),
                          RowName());
 

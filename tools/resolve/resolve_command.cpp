@@ -10,6 +10,8 @@
 
 #include "file_delivery.h"
 #include "json/json_document.h"
+#include "resolver/share_links.h"
+#include "resolver/share_listing.h"
 #include "resolver/share_resolver.h"
 #include "text/encoding.h"
 
@@ -25,33 +27,40 @@ constexpr char kUsage[] =
     "usage: corvelle-resolve [--password P] [--json] [--input FILE]\n"
     "                        [--download DIR [--connections N] | --aria2 URL [--aria2-secret S]] LINK...\n"
     "\n"
-    "Resolves share links into the file name, size, MD5 and download link of the shared file. All links\n"
-    "go through one session, so cookies and identifiers carry over from one link to the next.\n"
+    "Resolves share links into the name, size, MD5 and download link of every file a share holds, its\n"
+    "folders included. All links go through one session, so cookies and identifiers carry over from one\n"
+    "link to the next.\n"
     "\n"
     "  --password P      the 4-character extraction password of protected shares (used for every link)\n"
-    "  --json            write a JSON array of {\"name\",\"size\",\"md5\",\"link\"} objects instead of "
-    "lines\n"
+    "  --json            write a JSON array of {\"name\",\"size\",\"md5\",\"link\",\"share_path\"} objects\n"
+    "                    instead of lines\n"
     "  --input FILE      read further links from FILE, one a line; blank lines and lines starting with\n"
     "                    \"#\" are skipped\n"
-    "  --download DIR    download each file into DIR (made when missing) and check it against its MD5;\n"
-    "                    running the same command again resumes unfinished downloads\n"
+    "  --download DIR    download each file into DIR (made when missing), in the share's folders, and\n"
+    "                    check it against its MD5; running the same command again resumes unfinished\n"
+    "                    downloads\n"
     "  --connections N   connections per download, 1 to 16 (default 8)\n"
     "  --aria2 URL       hand each file to a running aria2 through its JSON-RPC address, such as\n"
     "                    http://127.0.0.1:6800/jsonrpc\n"
     "  --aria2-secret S  aria2's RPC secret (default: the CORVELLE_ARIA2_SECRET variable)\n"
     "  --help            show this text\n"
     "\n"
-    "Without --json each file is one line: name, size in bytes, MD5 and download link, separated by tabs\n"
+    "Without --json each file is one line: its path inside the share (\"folder/sub/name.ext\"; the name for\n"
+    "a file at the top level), size in bytes, MD5 and download link, separated by tabs\n"
     "(UTF-8); with --download two more fields follow, the saved file's path and \"verified\" or\n"
     "\"not verified\" (no usable MD5 listed); with --aria2 one more, aria2's GID of the download. The JSON\n"
     "objects gain \"path\" and \"verified\", or \"gid\". Control characters in a line's fields are shown\n"
     "as U+FFFD. While a download runs on a terminal, standard error shows its progress.\n"
     "When the service asks for a captcha, the image is saved to a temporary file named on standard error\n"
-    "and the answer is read from standard input; one answer per link.\n"
+    "and the answer is read from standard input; one answer per request that asks for one (a share's\n"
+    "links are asked 100 files at a time).\n"
+    "Folders are listed down to 20 levels below the top, and at most 10000 files a share; what is left\n"
+    "out, and every folder that could not be listed, is named on standard error.\n"
     "The service's address is https://pan.baidu.com unless CORVELLE_SERVICE_ORIGIN gives another\n"
     "(scheme://host[:port]); SSL_CERT_FILE replaces the trusted certificates.\n"
     "\n"
-    "Exit status: 0 every link resolved (and downloaded or handed on), 1 some link failed, 2 usage error.\n";
+    "Exit status: 0 every file of every link resolved (and downloaded or handed on), 1 some link, folder\n"
+    "or file failed or was left out, 2 usage error.\n";
 
 constexpr int kMinConnections = 1;
 constexpr int kMaxConnections = 16;
@@ -166,35 +175,76 @@ class LinkResolver {
  public:
   LinkResolver(const CaptchaPrompt& prompt, std::ostream& err) : prompt_(prompt), err_(err) {}
 
-  // The file of one share, or nothing after saying on `err` which step failed.
-  std::optional<FileEntry> Resolve(const std::string& link, const std::optional<std::string>& password) {
+  // Every file of one share that got a link, appended to `files`. False after saying on `err` what
+  // failed or was left out; the files found are kept all the same.
+  bool Resolve(const std::string& link, const std::optional<std::string>& password,
+               std::vector<FileEntry>& files) {
     const Text linkText = Utf8ToText(link);
     std::optional<Text> passwordText;
     if (password) passwordText = Utf8ToText(*password);
 
     Text error;
     if (!resolver_.LoadShare(linkText, passwordText, &error)) {
-      return Fail(link, error.empty() ? "share page not usable" : "password check failed");
+      ReportFailure(err_, link, error.empty() ? "share page not usable" : "password check failed");
+      return false;
     }
-    FileEntry entry;
-    std::int32_t code = resolver_.RequestDownloadLink(std::nullopt, entry);
-    if (code == kCaptchaWanted) {
+    const ShareListing listing = ListShare(resolver_, linkText);
+    bool complete = ReportListing(link, listing);
+    bool unanswered = false;
+    const ShareLinks links = RequestShareLinks(resolver_, listing, [&]() -> std::optional<Text> {
       const std::optional<std::string> answer = AskCaptcha();
-      if (!answer) return Fail(link, "captcha not answered");
-      code = resolver_.RequestDownloadLink(Utf8ToText(*answer), entry);
-      if (code == kCaptchaWanted) return Fail(link, "captcha answer was wrong");
+      if (!answer) {
+        unanswered = true;
+        return std::nullopt;
+      }
+      return Utf8ToText(*answer);
+    });
+    for (const LinkBatchFailure& failure : links.failedBatches) {
+      // A share of one file says what it always said; for more, which files the failure hit.
+      std::string why = BatchFailureReason(failure.code, unanswered);
+      if (listing.files.size() > 1) why = FilesNamed(failure.sharePaths) + ": " + why;
+      ReportFailure(err_, link, why);
+      complete = false;
     }
-    if (code == kReplyNotParsed || code == kReplyWithoutErrno) return Fail(link, "reply not usable");
-    if (code != 0) return Fail(link, "service error " + std::to_string(code));
-    // The window adds no row for a reply without a download link; neither do we.
-    if (entry.dlink.empty()) return Fail(link, "reply lists no file");
-    return entry;
+    if (listing.files.empty() && complete) {
+      ReportFailure(err_, link, "share holds no file");
+      complete = false;
+    }
+    files.insert(files.end(), links.files.begin(), links.files.end());
+    return complete;
   }
 
  private:
-  std::optional<FileEntry> Fail(const std::string& link, const std::string& why) {
-    ReportFailure(err_, link, why);
-    return std::nullopt;
+  // Names the folders the walk could not list and says what a limit left out; true when nothing was.
+  bool ReportListing(const std::string& link, const ShareListing& listing) {
+    for (const Text& folder : listing.failedFolders)
+      ReportFailure(err_, link, "folder \"" + TextToUtf8(folder) + "\" could not be listed");
+    for (const Text& folder : listing.tooDeepFolders)
+      ReportFailure(err_, link,
+                    "folder \"" + TextToUtf8(folder) + "\" left out: deeper than " +
+                        std::to_string(kMaxFolderDepth) + " levels");
+    if (listing.countLimitReached)
+      ReportFailure(err_, link,
+                    "more than " + std::to_string(kMaxShareFiles) + " files or " +
+                        std::to_string(kMaxShareFolders) + " folders: the rest left out");
+    return listing.failedFolders.empty() && listing.tooDeepFolders.empty() && !listing.countLimitReached;
+  }
+
+  static std::string BatchFailureReason(std::int32_t code, bool unanswered) {
+    if (code == kCaptchaWanted) return unanswered ? "captcha not answered" : "captcha answer was wrong";
+    if (code == kReplyNotParsed || code == kReplyWithoutErrno) return "reply not usable";
+    // The window adds no row for a reply without a download link; neither do we.
+    if (code == 0) return "reply lists no file";
+    return "service error " + std::to_string(code);
+  }
+
+  // "3 files (a/x.txt, a/y.txt, b.txt)", the list cut short after a few.
+  static std::string FilesNamed(const std::vector<Text>& sharePaths) {
+    constexpr std::size_t kNamed = 3;
+    std::string out = std::to_string(sharePaths.size()) + (sharePaths.size() == 1 ? " file (" : " files (");
+    for (std::size_t i = 0; i < sharePaths.size() && i < kNamed; ++i)
+      out += (i == 0 ? "" : ", ") + TextToUtf8(sharePaths[i]);
+    return out + (sharePaths.size() > kNamed ? ", ...)" : ")");
   }
 
   std::optional<std::string> AskCaptcha() {
@@ -235,9 +285,14 @@ std::string LineField(std::string_view utf8) {
   return out;
 }
 
+// Where the file lies inside its share; its name when nothing set a path.
+const Text& SharePathOf(const FileEntry& file) {
+  return file.share_path.empty() ? file.file_name : file.share_path;
+}
+
 void WriteLines(const std::vector<ResolvedFile>& files, std::ostream& out) {
   for (const auto& [file, delivery] : files) {
-    out << LineField(TextToUtf8(file.file_name)) << '\t' << file.size << '\t'
+    out << LineField(TextToUtf8(SharePathOf(file))) << '\t' << file.size << '\t'
         << LineField(TextToUtf8(file.md5)) << '\t' << LineField(TextToUtf8(file.dlink));
     if (delivery.path)
       out << '\t' << LineField(*delivery.path) << '\t' << (delivery.verified ? "verified" : "not verified");
@@ -255,6 +310,7 @@ void WriteJson(const std::vector<ResolvedFile>& files, std::ostream& out) {
     (void)item.SetInteger("size", file.size);
     (void)item.SetString("md5", file.md5);
     (void)item.SetString("link", file.dlink);
+    (void)item.SetStringW(u"share_path", TextToUtf16(SharePathOf(file)));
     if (delivery.path) {
       (void)item.SetStringW(u"path", Utf8ToUtf16(*delivery.path));
       (void)item.SetBoolean("verified", delivery.verified);
@@ -296,26 +352,27 @@ int RunResolveCommand(const std::vector<std::string>& args, const CaptchaPrompt&
   std::vector<ResolvedFile> files;
   bool allDone = true;
   for (const std::string& link : links) {
-    std::optional<FileEntry> file = resolver.Resolve(link, options.password);
-    if (!file) {
-      allDone = false;
-      continue;
+    std::vector<FileEntry> shared;
+    if (!resolver.Resolve(link, options.password, shared)) allDone = false;
+    for (FileEntry& file : shared) {
+      Delivery delivery;
+      delivery.ok = true;
+      if (options.downloadFolder) {
+        delivery =
+            DownloadFile(file, *options.downloadFolder, options.connections.value_or(kDefaultConnections),
+                         showProgress ? &err : nullptr);
+      } else if (aria2) {
+        delivery = HandToAria2(file, *aria2);
+      }
+      if (!delivery.ok) {
+        ReportFailure(
+            err, link,
+            shared.size() > 1 ? TextToUtf8(SharePathOf(file)) + ": " + delivery.failure : delivery.failure);
+        allDone = false;
+        continue;
+      }
+      files.push_back({std::move(file), std::move(delivery)});
     }
-    Delivery delivery;
-    delivery.ok = true;
-    if (options.downloadFolder) {
-      delivery =
-          DownloadFile(*file, *options.downloadFolder, options.connections.value_or(kDefaultConnections),
-                       showProgress ? &err : nullptr);
-    } else if (aria2) {
-      delivery = HandToAria2(*file, *aria2);
-    }
-    if (!delivery.ok) {
-      ReportFailure(err, link, delivery.failure);
-      allDone = false;
-      continue;
-    }
-    files.push_back({std::move(*file), std::move(delivery)});
   }
   if (options.json) {
     WriteJson(files, out);
