@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   (void)detail::VerifyReplyAccepts(text);
 
-  FileEntry entry{"kept", "kept", "kept", 7, {}};
+  FileEntry entry{"kept", "kept", "kept", 7};
   const std::int32_t code = detail::ReadDownloadReply(text, entry);
   // Any code but 0 leaves the caller's entry as it was.
   if (code != 0 &&

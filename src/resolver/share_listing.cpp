@@ -54,7 +54,8 @@ detail::EntryList ListFolderPage(ShareResolver& resolver, const Text& link, cons
 // Walks the share breadth-first from its top-level entries, adding files and queueing folders.
 class ShareWalk {
  public:
-  ShareWalk(ShareResolver& resolver, const Text& link) : resolver_(resolver), link_(link) {}
+  ShareWalk(ShareResolver& resolver, const Text& link, const std::function<void()>& beforeListing)
+      : resolver_(resolver), link_(link), beforeListing_(beforeListing) {}
 
   ShareListing Run(const std::vector<detail::ListedEntry>& top) {
     Take(top, {}, 0);
@@ -65,6 +66,8 @@ class ShareWalk {
         listing_.tooDeepFolders.push_back(folder.sharePath);
         continue;
       }
+      if (!listed_ && beforeListing_) beforeListing_();
+      listed_ = true;
       List(folder);
     }
     return std::move(listing_);
@@ -107,13 +110,16 @@ class ShareWalk {
 
   ShareResolver& resolver_;
   const Text& link_;
+  const std::function<void()>& beforeListing_;
+  bool listed_ = false;
   ShareListing listing_;
   std::deque<PendingFolder> pending_;
 };
 
 }  // namespace
 
-ShareListing ListShare(ShareResolver& resolver, const Text& link) {
+ShareListing ListShare(ShareResolver& resolver, const Text& link,
+                       const std::function<void()>& beforeListing) {
   const detail::EntryList top = detail::ReadPageFileList(resolver.SharePage());
   if (!top.usable) {
     // A page without a file list still names its file's id, which LoadShare scraped.
@@ -122,7 +128,7 @@ ShareListing ListShare(ShareResolver& resolver, const Text& link) {
     if (fidList.size() > 2) listing.files.push_back({fidList.substr(1, fidList.size() - 2), {}, {}});
     return listing;
   }
-  return ShareWalk(resolver, link).Run(top.entries);
+  return ShareWalk(resolver, link, beforeListing).Run(top.entries);
 }
 
 Text FidList(std::span<const ListedFile> files) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -45,8 +46,9 @@ struct ShareListing {
 // The entries of the share that `resolver` loaded last, from its page's file list and, for every
 // folder, the listing "/share/list" answers page by page, with `link` (the share link) as Referer. A
 // page without a file list gives the one file LoadShare scraped, as a share of one file has it. Makes
-// no request for a share without folders.
-[[nodiscard]] ShareListing ListShare(ShareResolver& resolver, const Text& link);
+// no request for a share without folders; `beforeListing`, when given, is told once before the first.
+[[nodiscard]] ShareListing ListShare(ShareResolver& resolver, const Text& link,
+                                     const std::function<void()>& beforeListing = {});
 
 // "[id1,id2,...]" of the files, as the download-link form carries it before its encoding.
 [[nodiscard]] Text FidList(std::span<const ListedFile> files);

@@ -28,7 +28,7 @@ struct FileEntry {
   std::int64_t size = 0;
   // Where the file lies inside the share, "folder/sub/name.ext", built from the listed names; for a
   // file at the share's top level, its name. Empty where nothing set it (a resolution of one file).
-  Text share_path;
+  Text share_path = {};
 };
 
 }  // namespace corvelle

@@ -4,12 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "form_fields.h"
-#include "resolver/share_links.h"
+#include "resolver/resolve_sequence.h"
 #include "resolver/share_resolver.h"
 #include "service_fixture.h"
 #include "text/encoding.h"
@@ -226,70 +227,6 @@ TEST_P(ShareListingTest, CaptchaOnTheSecondBatchIsAnsweredForThatBatch) {
   EXPECT_EQ(second.back().share_path, "c-150.bin");
 }
 
-// A batch's captcha turn: fetches the captcha and answers from `answers`, the service's own answer
-// for "right"; counts its turns.
-struct ScriptedTurns {
-  CaptchaTurn Turn(ShareResolver& resolver, const ServiceHarness& harness) {
-    return [this, &resolver, &harness]() -> std::optional<Text> {
-      ++turns;
-      EXPECT_FALSE(resolver.FetchCaptcha().empty());
-      if (answers.empty()) return std::nullopt;
-      const std::string answer = answers.front();
-      answers.erase(answers.begin());
-      return answer == "right" ? Text(harness.service.LastCaptchaAnswer()) : Text(answer);
-    };
-  }
-  std::vector<std::string> answers;
-  int turns = 0;
-};
-
-TEST_P(ShareListingTest, EveryBatchThatWantsACaptchaGetsItsTurn) {
-  ShareSetup share = WithFiles(MakeShare("Turns"), NumberedFiles("t", 250));
-  share.captchaFromBatch = 2;
-  ScriptedTurns turns{{"right", "right"}};
-  const ShareLinks links = RequestShareLinks(resolver_, Walk(share), turns.Turn(resolver_, harness_));
-  EXPECT_EQ(turns.turns, 2);
-  EXPECT_TRUE(links.failedBatches.empty());
-  ASSERT_EQ(links.files.size(), 250u);
-  EXPECT_EQ(links.files[249].share_path, "t-250.bin");
-}
-
-TEST_P(ShareListingTest, WrongCaptchaAnswerFailsOnlyItsBatch) {
-  ShareSetup share = WithFiles(MakeShare("WrongTurn"), NumberedFiles("w", 250));
-  share.captchaFromBatch = 2;
-  ScriptedTurns turns{{"zzzz", "right"}};
-  const ShareLinks links = RequestShareLinks(resolver_, Walk(share), turns.Turn(resolver_, harness_));
-  EXPECT_EQ(links.files.size(), 150u);
-  ASSERT_EQ(links.failedBatches.size(), 1u);
-  EXPECT_EQ(links.failedBatches[0].code, -20);
-  ASSERT_EQ(links.failedBatches[0].sharePaths.size(), 100u);
-  EXPECT_EQ(links.failedBatches[0].sharePaths.front(), "w-101.bin");
-  EXPECT_EQ(links.files.back().share_path, "w-250.bin");
-}
-
-TEST_P(ShareListingTest, CaptchaWithoutAnswerEndsTheRunAndNamesWhatIsLeft) {
-  ShareSetup share = WithFiles(MakeShare("NoTurn"), NumberedFiles("n", 250));
-  share.captchaFromBatch = 2;
-  ScriptedTurns turns;
-  const ShareLinks links = RequestShareLinks(resolver_, Walk(share), turns.Turn(resolver_, harness_));
-  EXPECT_EQ(turns.turns, 1);
-  EXPECT_EQ(links.files.size(), 100u);
-  ASSERT_EQ(links.failedBatches.size(), 1u);
-  EXPECT_EQ(links.failedBatches[0].sharePaths.size(), 150u);
-  EXPECT_EQ(RequestsTo(harness_.AcceptedRequests(), "/api/sharedownload").size(), 2u);
-}
-
-TEST_P(ShareListingTest, FilesTheReplyListsWithoutLinksAreNamed) {
-  ShareSetup share = MakeShare("NoLinks");
-  share.reply = share_service::ReplyKind::EmptyList;
-  share.folders = {Folder("f", {{"a.txt", 1, ""}, {"b.txt", 1, ""}})};
-  const ShareLinks links = RequestShareLinks(resolver_, Walk(share), {});
-  EXPECT_TRUE(links.files.empty());
-  ASSERT_EQ(links.failedBatches.size(), 1u);
-  EXPECT_EQ(links.failedBatches[0].code, 0);
-  EXPECT_EQ(links.failedBatches[0].sharePaths, (std::vector<Text>{"f/a.txt", "f/b.txt"}));
-}
-
 INSTANTIATE_TEST_SUITE_P(Transports, ShareListingTest, ::testing::ValuesIn(kTransports),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -370,6 +307,148 @@ TEST_P(HostileFolderNameTest, FolderIsListedAndItsPathKeepsTheName) {
 
 INSTANTIATE_TEST_SUITE_P(Names, HostileFolderNameTest, ::testing::ValuesIn(kHostileNames),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// The one resolve sequence on whole shares: every file, one captcha turn per request that wants one.
+class WholeShareSequenceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(harness_.Start(false)); }
+  ~WholeShareSequenceTest() override { test::ExpectNoRejection(harness_.service); }
+
+  // Answers each captcha from `answers_` ("right": the service's own answer), nothing once they run out.
+  ResolveOutcome Resolve(ShareSetup setup, const std::string& password = "") {
+    const std::string link = harness_.AddShare(std::move(setup));
+    const ResolveCallbacks callbacks{
+        [this](const Bytes& image) -> std::optional<Text> {
+          ++turns_;
+          EXPECT_FALSE(image.empty());
+          if (answers_.empty()) return std::nullopt;
+          const std::string answer = answers_.front();
+          answers_.erase(answers_.begin());
+          return answer == "right" ? Text(harness_.service.LastCaptchaAnswer()) : Text(answer);
+        },
+        [this](ResolveStage stage) { stages_.push_back(stage); },
+    };
+    return ResolveShare(resolver_, link, password, callbacks);
+  }
+
+  static std::vector<std::string> Paths(const ResolveOutcome& outcome) {
+    std::vector<std::string> paths;
+    for (const ShareFile& file : outcome.files) paths.push_back(TextToUtf8(file.entry.share_path));
+    return paths;
+  }
+
+  ServiceHarness harness_;
+  ShareResolver resolver_;
+  std::vector<std::string> answers_;
+  std::vector<ResolveStage> stages_;
+  int turns_ = 0;
+};
+
+TEST_F(WholeShareSequenceTest, ShareOfOneFileRunsAsAlways) {
+  const ResolveOutcome outcome = Resolve(WithFiles(MakeShare("One"), {{"report.pdf", 7, ""}}));
+  ASSERT_TRUE(outcome.Complete());
+  ASSERT_EQ(outcome.files.size(), 1u);
+  EXPECT_EQ(outcome.entry.file_name, "report.pdf");
+  EXPECT_EQ(outcome.fileId, harness_.service.Facts("One")->fsId);
+  EXPECT_EQ(stages_, (std::vector<ResolveStage>{ResolveStage::LoadingPage, ResolveStage::RequestingLink}));
+  const auto requests = harness_.AcceptedRequests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].path, "/api/sharedownload");
+}
+
+TEST_F(WholeShareSequenceTest, EveryFileWithItsIdAndPath) {
+  ShareSetup share = MakeShare("Tree");
+  share.folders = {Folder("docs", {{"a.txt", 1, ""}, {"b.txt", 2, ""}}, {Folder("sub", {{"c.txt", 3, ""}})})};
+  share.files = {{"top.txt", 4, ""}};
+  const ResolveOutcome outcome = Resolve(share);
+  ASSERT_TRUE(outcome.Complete());
+  EXPECT_EQ(Paths(outcome),
+            (std::vector<std::string>{"top.txt", "docs/a.txt", "docs/b.txt", "docs/sub/c.txt"}));
+  EXPECT_EQ(outcome.folderCount, 2u);
+  std::set<std::string> ids;
+  for (const ShareFile& file : outcome.files) ids.insert(file.fileId);
+  EXPECT_EQ(ids.size(), 4u);
+  EXPECT_EQ(std::count(stages_.begin(), stages_.end(), ResolveStage::ListingFolders), 1);
+}
+
+TEST_F(WholeShareSequenceTest, EveryRequestThatWantsACaptchaGetsItsTurn) {
+  ShareSetup share = WithFiles(MakeShare("Turns"), NumberedFiles("t", 250));
+  share.captchaFromBatch = 2;
+  answers_ = {"right", "right"};
+  const ResolveOutcome outcome = Resolve(share);
+  EXPECT_EQ(turns_, 2);
+  ASSERT_TRUE(outcome.Complete());
+  ASSERT_EQ(outcome.files.size(), 250u);
+  EXPECT_EQ(outcome.files[249].entry.share_path, "t-250.bin");
+}
+
+TEST_F(WholeShareSequenceTest, WrongCaptchaAnswerFailsOnlyItsRequest) {
+  ShareSetup share = WithFiles(MakeShare("WrongTurn"), NumberedFiles("w", 250));
+  share.captchaFromBatch = 2;
+  answers_ = {"zzzz", "right"};
+  const ResolveOutcome outcome = Resolve(share);
+  ASSERT_TRUE(outcome.Resolved());
+  EXPECT_EQ(outcome.files.size(), 150u);
+  ASSERT_EQ(outcome.failedFiles.size(), 1u);
+  EXPECT_EQ(outcome.failedFiles[0].failure, ResolveFailure::CaptchaWrong);
+  ASSERT_EQ(outcome.failedFiles[0].sharePaths.size(), 100u);
+  EXPECT_EQ(outcome.failedFiles[0].sharePaths.front(), "w-101.bin");
+  EXPECT_EQ(outcome.files.back().entry.share_path, "w-250.bin");
+}
+
+TEST_F(WholeShareSequenceTest, CaptchaWithoutAnswerKeepsWhatCameAndNamesTheRest) {
+  ShareSetup share = WithFiles(MakeShare("NoTurn"), NumberedFiles("n", 250));
+  share.captchaFromBatch = 2;
+  const ResolveOutcome outcome = Resolve(share);
+  EXPECT_EQ(turns_, 1);
+  ASSERT_TRUE(outcome.Resolved());
+  EXPECT_EQ(outcome.files.size(), 100u);
+  ASSERT_EQ(outcome.failedFiles.size(), 1u);
+  EXPECT_EQ(outcome.failedFiles[0].failure, ResolveFailure::Cancelled);
+  EXPECT_EQ(outcome.failedFiles[0].sharePaths.size(), 150u);
+  EXPECT_EQ(RequestsTo(harness_.AcceptedRequests(), "/api/sharedownload").size(), 2u);
+}
+
+TEST_F(WholeShareSequenceTest, FilesTheReplyListsWithoutLinksAreNamed) {
+  ShareSetup share = MakeShare("NoLinks");
+  share.reply = share_service::ReplyKind::EmptyList;
+  share.folders = {Folder("f", {{"a.txt", 1, ""}, {"b.txt", 1, ""}})};
+  const ResolveOutcome outcome = Resolve(share);
+  EXPECT_EQ(outcome.failure, ResolveFailure::NoDownloadLink);
+  ASSERT_EQ(outcome.failedFiles.size(), 1u);
+  EXPECT_EQ(outcome.failedFiles[0].sharePaths, (std::vector<Text>{"f/a.txt", "f/b.txt"}));
+}
+
+TEST_F(WholeShareSequenceTest, FailedFolderIsNamedBesideTheFilesThatCame) {
+  ShareSetup share = MakeShare("HalfBroken");
+  SharedFolder broken = Folder("broken", {{"lost.txt", 1, ""}});
+  broken.listErrno = 2;
+  share.folders = {broken, Folder("fine", {{"kept.txt", 1, ""}})};
+  const ResolveOutcome outcome = Resolve(share);
+  ASSERT_TRUE(outcome.Resolved());
+  EXPECT_FALSE(outcome.Complete());
+  EXPECT_EQ(Paths(outcome), std::vector<std::string>{"fine/kept.txt"});
+  EXPECT_EQ(outcome.failedFolders, std::vector<Text>{"broken"});
+}
+
+TEST_F(WholeShareSequenceTest, ShareOfEmptyOrFailedFoldersHoldsNoFiles) {
+  ShareSetup share = MakeShare("Hollow");
+  SharedFolder broken = Folder("broken", {{"lost.txt", 1, ""}});
+  broken.listErrno = 2;
+  share.folders = {Folder("empty"), broken};
+  const ResolveOutcome outcome = Resolve(share);
+  EXPECT_EQ(outcome.failure, ResolveFailure::NoFiles);
+  EXPECT_EQ(outcome.failedFolders, std::vector<Text>{"broken"});
+  EXPECT_TRUE(RequestsTo(harness_.AcceptedRequests(), "/api/sharedownload").empty());
+}
+
+TEST_F(WholeShareSequenceTest, ProtectedShareWithFoldersResolves) {
+  ShareSetup share = MakeShare("LockedTree", "ab12");
+  share.folders = {Folder("one", NumberedFiles("x", 120), {Folder("two", {{"y.txt", 1, ""}})})};
+  const ResolveOutcome outcome = Resolve(share, "ab12");
+  ASSERT_TRUE(outcome.Complete());
+  EXPECT_EQ(outcome.files.size(), 121u);
+}
 
 }  // namespace
 }  // namespace corvelle

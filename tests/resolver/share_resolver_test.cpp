@@ -374,7 +374,7 @@ TEST_P(DownloadReplyTest, AnswersTheReplyCode) {
   share.reply = row.kind;
   share.serviceErrno = row.serviceErrno;
   const std::string link = AddShare(share);
-  entry_ = FileEntry{"kept", "", "", 7, {}};
+  entry_ = FileEntry{"kept", "", "", 7};
   EXPECT_EQ(Resolve(link), row.expected);
   if (row.kind == ReplyKind::EmptyList) {
     EXPECT_EQ(entry_.file_name, "");

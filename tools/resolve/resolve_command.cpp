@@ -10,7 +10,7 @@
 
 #include "file_delivery.h"
 #include "json/json_document.h"
-#include "resolver/share_links.h"
+#include "resolver/resolve_sequence.h"
 #include "resolver/share_listing.h"
 #include "resolver/share_resolver.h"
 #include "text/encoding.h"
@@ -19,9 +19,6 @@ namespace corvelle {
 namespace {
 
 constexpr char kProgram[] = "corvelle-resolve";
-constexpr std::int32_t kCaptchaWanted = -20;
-constexpr std::int32_t kReplyNotParsed = -99;
-constexpr std::int32_t kReplyWithoutErrno = -100;
 
 constexpr char kUsage[] =
     "usage: corvelle-resolve [--password P] [--json] [--input FILE]\n"
@@ -171,71 +168,77 @@ std::string SaveCaptcha(const Bytes& image) {
   return file ? path : std::string();
 }
 
+// Why a link, or files of its share, failed, in the command's words.
+std::string FailureMessage(ResolveFailure failure, std::int32_t serviceError) {
+  switch (failure) {
+    case ResolveFailure::None:
+      return "";
+    case ResolveFailure::NotAShareLink:
+      return "not a share link";
+    case ResolveFailure::PasswordRequired:
+    case ResolveFailure::PasswordLength:
+    case ResolveFailure::ShareUnavailable:
+      return "share page not usable";
+    case ResolveFailure::PasswordWrong:
+      return "password check failed";
+    case ResolveFailure::ServiceError:
+      return "service error " + std::to_string(serviceError);
+    case ResolveFailure::ReplyUnusable:
+    case ResolveFailure::Network:
+      return "reply not usable";
+    case ResolveFailure::NoDownloadLink:
+      return "reply lists no file";
+    case ResolveFailure::NoFiles:
+      return "share holds no file";
+    case ResolveFailure::CaptchaWrong:
+      return "captcha answer was wrong";
+    case ResolveFailure::Cancelled:
+      return "captcha not answered";
+  }
+  return "";
+}
+
 class LinkResolver {
  public:
   LinkResolver(const CaptchaPrompt& prompt, std::ostream& err) : prompt_(prompt), err_(err) {}
 
   // Every file of one share that got a link, appended to `files`. False after saying on `err` what
-  // failed or was left out; the files found are kept all the same.
+  // failed or was left out; the files that came are kept all the same.
   bool Resolve(const std::string& link, const std::optional<std::string>& password,
                std::vector<FileEntry>& files) {
-    const Text linkText = Utf8ToText(link);
-    std::optional<Text> passwordText;
-    if (password) passwordText = Utf8ToText(*password);
-
-    Text error;
-    if (!resolver_.LoadShare(linkText, passwordText, &error)) {
-      ReportFailure(err_, link, error.empty() ? "share page not usable" : "password check failed");
+    const ResolveCallbacks callbacks{[this](const Bytes& image) { return AskCaptcha(image); }, {}};
+    ResolveOutcome outcome =
+        ResolveShare(resolver_, Utf8ToText(link), Utf8ToText(password.value_or("")), callbacks);
+    ReportLeftOut(link, outcome);
+    if (!outcome.Resolved()) {
+      ReportFailure(err_, link, FailureMessage(outcome.failure, outcome.serviceError));
       return false;
     }
-    const ShareListing listing = ListShare(resolver_, linkText);
-    bool complete = ReportListing(link, listing);
-    bool unanswered = false;
-    const ShareLinks links = RequestShareLinks(resolver_, listing, [&]() -> std::optional<Text> {
-      const std::optional<std::string> answer = AskCaptcha();
-      if (!answer) {
-        unanswered = true;
-        return std::nullopt;
-      }
-      return Utf8ToText(*answer);
-    });
-    for (const LinkBatchFailure& failure : links.failedBatches) {
-      // A share of one file says what it always said; for more, which files the failure hit.
-      std::string why = BatchFailureReason(failure.code, unanswered);
-      if (listing.files.size() > 1) why = FilesNamed(failure.sharePaths) + ": " + why;
-      ReportFailure(err_, link, why);
-      complete = false;
-    }
-    if (listing.files.empty() && complete) {
-      ReportFailure(err_, link, "share holds no file");
-      complete = false;
-    }
-    files.insert(files.end(), links.files.begin(), links.files.end());
-    return complete;
+    for (ShareFile& file : outcome.files) files.push_back(std::move(file.entry));
+    return outcome.Complete();
   }
 
  private:
-  // Names the folders the walk could not list and says what a limit left out; true when nothing was.
-  bool ReportListing(const std::string& link, const ShareListing& listing) {
-    for (const Text& folder : listing.failedFolders)
+  // Names the folders that could not be listed, what a limit left out and, for a share of more than
+  // one file, the files whose link did not come (a share of one file says only why, as it always did).
+  void ReportLeftOut(const std::string& link, const ResolveOutcome& outcome) {
+    for (const Text& folder : outcome.failedFolders)
       ReportFailure(err_, link, "folder \"" + TextToUtf8(folder) + "\" could not be listed");
-    for (const Text& folder : listing.tooDeepFolders)
+    for (const Text& folder : outcome.tooDeepFolders)
       ReportFailure(err_, link,
                     "folder \"" + TextToUtf8(folder) + "\" left out: deeper than " +
                         std::to_string(kMaxFolderDepth) + " levels");
-    if (listing.countLimitReached)
+    if (outcome.countLimitReached)
       ReportFailure(err_, link,
                     "more than " + std::to_string(kMaxShareFiles) + " files or " +
                         std::to_string(kMaxShareFolders) + " folders: the rest left out");
-    return listing.failedFolders.empty() && listing.tooDeepFolders.empty() && !listing.countLimitReached;
-  }
-
-  static std::string BatchFailureReason(std::int32_t code, bool unanswered) {
-    if (code == kCaptchaWanted) return unanswered ? "captcha not answered" : "captcha answer was wrong";
-    if (code == kReplyNotParsed || code == kReplyWithoutErrno) return "reply not usable";
-    // The window adds no row for a reply without a download link; neither do we.
-    if (code == 0) return "reply lists no file";
-    return "service error " + std::to_string(code);
+    std::size_t files = outcome.files.size();
+    for (const FailedFiles& failed : outcome.failedFiles) files += failed.sharePaths.size();
+    if (files <= 1) return;
+    for (const FailedFiles& failed : outcome.failedFiles)
+      ReportFailure(
+          err_, link,
+          FilesNamed(failed.sharePaths) + ": " + FailureMessage(failed.failure, failed.serviceError));
   }
 
   // "3 files (a/x.txt, a/y.txt, b.txt)", the list cut short after a few.
@@ -247,8 +250,7 @@ class LinkResolver {
     return out + (sharePaths.size() > kNamed ? ", ...)" : ")");
   }
 
-  std::optional<std::string> AskCaptcha() {
-    const Bytes image = resolver_.FetchCaptcha();
+  std::optional<Text> AskCaptcha(const Bytes& image) {
     const std::string path = image.empty() ? std::string() : SaveCaptcha(image);
     if (path.empty()) err_ << kProgram << ": the captcha image could not be fetched; answer anyway\n";
     std::optional<std::string> answer = prompt_(path);
@@ -256,7 +258,8 @@ class LinkResolver {
       std::error_code ignored;
       std::filesystem::remove(path, ignored);
     }
-    return answer;
+    if (!answer) return std::nullopt;
+    return Utf8ToText(*answer);
   }
 
   const CaptchaPrompt& prompt_;
