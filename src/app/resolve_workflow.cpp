@@ -45,6 +45,22 @@ QString StageText(ResolveStage stage) {
   return {};
 }
 
+// What a resolved share gave: the file's name for a share of one file, else how many files and
+// folders, and what was left out.
+QString ResolvedText(const ResolveOutcome& outcome) {
+  if (outcome.files.size() == 1 && outcome.Complete())
+    return QStringLiteral("已解析：%1").arg(ToQString(outcome.entry.file_name));
+  QString text =
+      QStringLiteral("共 %1 个文件，%2 个文件夹").arg(outcome.files.size()).arg(outcome.folderCount);
+  const std::size_t folders = outcome.failedFolders.size() + outcome.tooDeepFolders.size();
+  if (folders > 0) text += QStringLiteral("，%1 个文件夹未能读取").arg(folders);
+  std::size_t files = 0;
+  for (const FailedFiles& failed : outcome.failedFiles) files += failed.sharePaths.size();
+  if (files > 0) text += QStringLiteral("，%1 个文件未能解析").arg(files);
+  if (outcome.countLimitReached) text += QStringLiteral("，超出上限的已略去");
+  return text;
+}
+
 }  // namespace
 
 ResolveWorkflow::ResolveWorkflow(ShareResolver& resolver, MessageBox& messages,
@@ -81,7 +97,7 @@ void ResolveWorkflow::Abandon() {
 }
 
 void ResolveWorkflow::OnStage(ResolveStage stage) {
-  if (stage == ResolveStage::RequestingLink) pastLoad_ = true;
+  if (stage == ResolveStage::ListingFolders || stage == ResolveStage::RequestingLink) pastLoad_ = true;
   if (stage == ResolveStage::SendingAnswer) state_ = State::Answering;
   status_.ShowRun(StageText(stage));
 }
@@ -109,8 +125,8 @@ void ResolveWorkflow::OnDone(const ResolveOutcome& outcome) {
   // Before the share loaded nothing of the captcha turn has happened; its controls stay as they are.
   if (pastLoad_) ResetCaptchaControls();
   if (outcome.Resolved()) {
-    AddResultRow(*controls_.results, outcome.entry);
-    Finish(QStringLiteral("已解析：%1").arg(ToQString(outcome.entry.file_name)));
+    for (const ShareFile& file : outcome.files) AddResultRow(*controls_.results, file.entry);
+    Finish(ResolvedText(outcome));
     return;
   }
   Finish(FailureText(outcome));

@@ -25,8 +25,9 @@ constexpr std::array<Column, 5> kColumns{{
     {u"下载状态", 140},
 }};
 
-// Where a row keeps the file name's own bytes beside the text it shows.
+// Where a row keeps the file name's and the share path's own bytes beside the text it shows.
 constexpr int kEntryNameRole = Qt::UserRole;
+constexpr int kSharePathRole = Qt::UserRole + 1;
 
 }  // namespace
 
@@ -51,9 +52,11 @@ void SetUpResultList(QTreeWidget& list) {
 }
 
 void AddResultRow(QTreeWidget& list, const FileEntry& entry) {
-  auto* row = new QTreeWidgetItem(QStringList{ToQString(entry.file_name), QString::number(entry.size),
+  const Text& shown = entry.share_path.empty() ? entry.file_name : entry.share_path;
+  auto* row = new QTreeWidgetItem(QStringList{ToQString(shown), QString::number(entry.size),
                                               ToQString(entry.md5), ToQString(entry.dlink)});
   row->setData(0, kEntryNameRole, QByteArray::fromStdString(entry.file_name));
+  row->setData(0, kSharePathRole, QByteArray::fromStdString(entry.share_path));
   list.addTopLevelItem(row);
 }
 
@@ -84,6 +87,7 @@ QString AllLinks(const QTreeWidget& list) {
 FileEntry RowEntry(const QTreeWidgetItem& row) {
   FileEntry entry;
   entry.file_name = row.data(0, kEntryNameRole).toByteArray().toStdString();
+  entry.share_path = row.data(0, kSharePathRole).toByteArray().toStdString();
   entry.size = row.text(1).toLongLong();
   entry.md5 = ToText(row.text(2));
   entry.dlink = ToText(row.text(kLinkColumn));

@@ -17,7 +17,8 @@ inline constexpr int kStateColumn = 4;  // how the row's download stands; empty 
 
 void SetUpResultList(QTreeWidget& list);
 
-// Appends one row; the size is written in full as a signed 64-bit decimal, without separators or unit.
+// Appends one row; the name column shows the file's path inside its share (its name for a file at the
+// top level), the size is written in full as a signed 64-bit decimal, without separators or unit.
 void AddResultRow(QTreeWidget& list, const FileEntry& entry);
 
 // The download link of the selected row with the lowest index; empty when no row is selected.
@@ -29,8 +30,8 @@ void AddResultRow(QTreeWidget& list, const FileEntry& entry);
 // Every row's download link, one a line, in list order.
 [[nodiscard]] QString AllLinks(const QTreeWidget& list);
 
-// The file a row was made from. The name comes back byte for byte as the service listed it, also where
-// code page 936 has no character for a byte.
+// The file a row was made from. The name and the path inside the share come back byte for byte as the
+// service listed them, also where code page 936 has no character for a byte.
 [[nodiscard]] FileEntry RowEntry(const QTreeWidgetItem& row);
 
 }  // namespace corvelle
