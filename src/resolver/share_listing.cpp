@@ -59,7 +59,8 @@ class ShareWalk {
 
   ShareListing Run(const std::vector<detail::ListedEntry>& top) {
     Take(top, {}, 0);
-    while (!pending_.empty() && !listing_.countLimitReached) {
+    // A run stopped from outside lists nothing more: every request would fail at once anyway.
+    while (!pending_.empty() && !listing_.countLimitReached && !resolver_.Aborted()) {
       const PendingFolder folder = std::move(pending_.front());
       pending_.pop_front();
       if (folder.depth >= kMaxFolderDepth) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "form_fields.h"
@@ -448,6 +449,25 @@ TEST_F(WholeShareSequenceTest, ProtectedShareWithFoldersResolves) {
   const ResolveOutcome outcome = Resolve(share, "ab12");
   ASSERT_TRUE(outcome.Complete());
   EXPECT_EQ(outcome.files.size(), 121u);
+}
+
+TEST_F(WholeShareSequenceTest, AbortWhileFoldersAreListedCancelsTheRun) {
+  ShareSetup share = MakeShare("Slow");
+  share.delay = std::chrono::milliseconds(300);
+  for (int i = 0; i < 10; ++i) share.folders.push_back(Folder("f" + std::to_string(i), {{"x.txt", 1, ""}}));
+  const std::string link = harness_.AddShare(share);
+  std::thread stopper([this] {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (RequestsTo(harness_.service.Requests(), "/share/list").empty() &&
+           std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    resolver_.Abort();
+  });
+  const ResolveOutcome outcome = ResolveShare(resolver_, link, "", {});
+  stopper.join();
+  EXPECT_EQ(outcome.failure, ResolveFailure::Cancelled);
+  EXPECT_LT(RequestsTo(harness_.service.Requests(), "/share/list").size(), 10u);
+  EXPECT_TRUE(RequestsTo(harness_.service.Requests(), "/api/sharedownload").empty());
 }
 
 }  // namespace
