@@ -62,8 +62,8 @@ fi
 export CORVELLE_SERVICE_ORIGIN="$origin"
 
 if ((headless)); then
-  # The open share and the one protected by a password; the third asks for a captcha that a person
-  # reads from a picture, so it is left to the window.
+  # The open share, the one protected by a password and the one of folders; the captcha share wants a
+  # person to read a picture, so it is left to the window.
   downloads="$workdir/downloads"
   status=0
   while read -r link rest; do
@@ -78,7 +78,7 @@ if ((headless)); then
   done < <(sed -n 's/^share //p' "$workdir/service.out")
   echo
   echo "Saved in $downloads (removed again when this script ends):"
-  ls -l "$downloads"
+  ls -lR "$downloads"
   exit "$status"
 fi
 
