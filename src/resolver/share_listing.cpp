@@ -1,6 +1,7 @@
 #include "resolver/share_listing.h"
 
 #include <deque>
+#include <set>
 #include <string>
 
 #include "http/http_session.h"
@@ -103,7 +104,9 @@ class ShareWalk {
       if (entry.isdir) {
         ++listing_.folderCount;
         pending_.push_back({entry.path, SharePath(path, name), depth});
-      } else {
+      } else if (seenFiles_.insert(entry.fsId).second) {
+        // A listing read while the folder changes may repeat an entry; a request must not name a file
+        // twice, nor the list show it twice.
         listing_.files.push_back({entry.fsId, path, name});
       }
     }
@@ -115,6 +118,7 @@ class ShareWalk {
   bool listed_ = false;
   ShareListing listing_;
   std::deque<PendingFolder> pending_;
+  std::set<Text, std::less<>> seenFiles_;
 };
 
 }  // namespace

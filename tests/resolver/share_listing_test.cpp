@@ -179,6 +179,17 @@ TEST_P(ShareListingTest, NestedFoldersArePagedAndPathsComeFromNames) {
                                              "/sharer root/empty 1", "/sharer root/big/inner 1"}));
 }
 
+TEST_P(ShareListingTest, EntryRepeatedOnTheNextPageIsTakenOnce) {
+  ShareSetup share = MakeShare("Shifting");
+  SharedFolder shifting = Folder("shifting", NumberedFiles("s", 150));
+  shifting.pagesOverlap = true;
+  share.folders = {shifting};
+  const std::vector<FileEntry> entries = Links(Walk(share));
+  const std::vector<std::string> paths = SharePaths(entries);
+  EXPECT_EQ(paths.size(), 150u);
+  EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()).size(), paths.size());
+}
+
 TEST_P(ShareListingTest, FailedFolderIsNamedAndTheRestKept) {
   ShareSetup share = MakeShare("Failing");
   SharedFolder broken =

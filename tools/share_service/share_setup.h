@@ -22,6 +22,9 @@ struct SharedFolder {
   std::vector<SharedFile> files;
   std::vector<SharedFolder> folders;
   std::int64_t listErrno = 0;  // not 0: every listing of this folder answers this errno
+  // Each page of the listing after the first starts with the last entry of the page before, as a
+  // listing does when the folder changes while it is read.
+  bool pagesOverlap = false;
 };
 
 // How the share page hands over its top-level entries after "file_list":.

@@ -39,6 +39,7 @@ ShareTree BuildShareTree(const ShareSetup& share, std::int64_t firstFsId) {
       entries.push_back(TreeEntry{nextId++, true, folder.name, path, 0, {}});
       TreeFolder& listed = tree.folders[path];
       listed.listErrno = folder.listErrno;
+      listed.pagesOverlap = folder.pagesOverlap;
       pending.push_back({&folder, path, &listed.entries});
     }
   };

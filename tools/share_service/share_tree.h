@@ -23,6 +23,7 @@ struct TreeEntry {
 // A folder as its listing answers it.
 struct TreeFolder {
   std::int64_t listErrno = 0;
+  bool pagesOverlap = false;
   std::vector<TreeEntry> entries;  // folders first, then files
 };
 

@@ -562,7 +562,9 @@ Answer SimulatedShareService::State::ListAnswer(const httplib::Request& req, boo
     return answer;
   }
   const std::vector<TreeEntry>& entries = folder->second.entries;
-  const std::size_t first = std::min(entries.size(), static_cast<std::size_t>(*page - 1) * kListPageSize);
+  const std::size_t overlap = folder->second.pagesOverlap && *page > 1 ? 1 : 0;
+  const std::size_t first =
+      std::min(entries.size(), static_cast<std::size_t>(*page - 1) * kListPageSize - overlap);
   const std::size_t end = std::min(entries.size(), first + kListPageSize);
   std::string list = "[";
   for (std::size_t i = first; i < end; ++i) {
