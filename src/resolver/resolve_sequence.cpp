@@ -32,8 +32,9 @@ FailedFiles FailureOf(ResolveFailure failure, std::span<const ListedFile> files,
 
 class Sequence {
  public:
-  Sequence(ShareResolver& resolver, const ResolveCallbacks& callbacks)
-      : resolver_(resolver), callbacks_(callbacks) {}
+  // With `known`, the run asks for that one file of the share instead of walking it.
+  Sequence(ShareResolver& resolver, const ResolveCallbacks& callbacks, const ShareFile* known = nullptr)
+      : resolver_(resolver), callbacks_(callbacks), known_(known) {}
 
   ResolveOutcome Run(const Text& link, const Text& password) {
     if (!IsShareLink(link)) return Failed(ResolveFailure::NotAShareLink);
@@ -47,7 +48,9 @@ class Sequence {
     if (std::optional<ResolveOutcome> stopped = Interrupted()) return *stopped;
     if (!loaded) return Failed(LoadFailure(password, error));
 
-    ShareListing listing = ListShare(resolver_, link, [this] { Stage(ResolveStage::ListingFolders); });
+    ShareListing listing = known_ != nullptr
+                               ? KnownFile(*known_)
+                               : ListShare(resolver_, link, [this] { Stage(ResolveStage::ListingFolders); });
     if (std::optional<ResolveOutcome> stopped = Interrupted()) return *stopped;
     ResolveOutcome outcome;
     outcome.folderCount = listing.folderCount;
@@ -159,8 +162,20 @@ class Sequence {
     return outcome;
   }
 
+  // The listing of one file an earlier resolution found: its id, the folder its path names and its name.
+  static ShareListing KnownFile(const ShareFile& file) {
+    const Text& path = file.entry.share_path;
+    const Text& name = file.entry.file_name;
+    const bool inFolder = path.size() > name.size() && path.ends_with("/" + name);
+    ShareListing listing;
+    listing.files.push_back(
+        {file.fileId, inFolder ? path.substr(0, path.size() - name.size() - 1) : Text(), name});
+    return listing;
+  }
+
   ShareResolver& resolver_;
   const ResolveCallbacks& callbacks_;
+  const ShareFile* known_;
 };
 
 }  // namespace
@@ -168,6 +183,11 @@ class Sequence {
 ResolveOutcome ResolveShare(ShareResolver& resolver, const Text& link, const Text& password,
                             const ResolveCallbacks& callbacks) {
   return Sequence(resolver, callbacks).Run(link, password);
+}
+
+ResolveOutcome ResolveShareFile(ShareResolver& resolver, const Text& link, const Text& password,
+                                const ShareFile& known, const ResolveCallbacks& callbacks) {
+  return Sequence(resolver, callbacks, &known).Run(link, password);
 }
 
 }  // namespace corvelle

@@ -40,4 +40,10 @@ struct ResolveCallbacks {
 [[nodiscard]] ResolveOutcome ResolveShare(ShareResolver& resolver, const Text& link, const Text& password,
                                           const ResolveCallbacks& callbacks);
 
+// The same for one file an earlier resolution of the share found (its id and its path inside the
+// share): the share loaded and that file's link asked for, without walking the folders. A fresh link
+// for a file whose link expired, however large its share.
+[[nodiscard]] ResolveOutcome ResolveShareFile(ShareResolver& resolver, const Text& link, const Text& password,
+                                              const ShareFile& known, const ResolveCallbacks& callbacks);
+
 }  // namespace corvelle

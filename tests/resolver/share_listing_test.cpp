@@ -462,6 +462,27 @@ TEST_F(WholeShareSequenceTest, ProtectedShareWithFoldersResolves) {
   EXPECT_EQ(outcome.files.size(), 121u);
 }
 
+TEST_F(WholeShareSequenceTest, OneKnownFileIsAskedForWithoutWalkingTheShare) {
+  ShareSetup share = MakeShare("Renew");
+  share.folders = {Folder("docs", {{"a.txt", 1, ""}}, {Folder("sub", {{"b.txt", 2, ""}, {"c.txt", 3, ""}})})};
+  const ResolveOutcome first = Resolve(share);
+  ASSERT_EQ(first.files.size(), 3u);
+  harness_.service.ClearLog();
+  stages_.clear();
+
+  const ResolveOutcome again =
+      ResolveShareFile(resolver_, harness_.origin + "/s/1Renew", "", first.files[2], {});
+  ASSERT_TRUE(again.Complete());
+  ASSERT_EQ(again.files.size(), 1u);
+  EXPECT_EQ(again.files[0].fileId, first.files[2].fileId);
+  EXPECT_EQ(again.entry.share_path, "docs/sub/c.txt");
+  EXPECT_EQ(again.entry.dlink, first.files[2].entry.dlink);
+  const auto requests = harness_.AcceptedRequests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].path, "/api/sharedownload");
+  EXPECT_NE(requests[1].body.find("fid_list=%5B" + first.files[2].fileId + "%5D"), std::string::npos);
+}
+
 TEST_F(WholeShareSequenceTest, AbortWhileFoldersAreListedCancelsTheRun) {
   ShareSetup share = MakeShare("Slow");
   share.delay = std::chrono::milliseconds(300);
