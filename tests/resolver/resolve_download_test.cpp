@@ -372,5 +372,14 @@ TEST_F(ResolveAria2Test, WrongSecretIsReported) {
   EXPECT_NE(err_.str().find("Unauthorized"), std::string::npos);  // aria2's own word
 }
 
+TEST_F(ResolveAria2Test, RefusedHandOffIsItsOwnCodeInJson) {
+  const std::string link = harness_.AddShare(OneFile("Aria", "aria.bin", 1000));
+  EXPECT_EQ(Command({"--json", "--aria2", aria2_.RpcUrl(), "--aria2-secret", "wrong", link}),
+            kResolveSomeFailed);
+  JsonDocument written;
+  ASSERT_TRUE(written.Load(out_.str(), true, true)) << out_.str();
+  EXPECT_EQ(written.GetString("[0].error"), "aria2-failed");
+}
+
 }  // namespace
 }  // namespace corvelle

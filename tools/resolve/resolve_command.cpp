@@ -250,7 +250,8 @@ int RunResolveCommand(const std::vector<std::string>& args, const CaptchaPrompt&
       anyFailed = true;
     };
     if (!link.found) {
-      fail(FailureCode(ResolveFailure::NotAShareLink), "not a share link");
+      const ResolveOutcome none{ResolveFailure::NotAShareLink};
+      fail(FailureCode(none.failure), FailureMessage(none));
       continue;
     }
     const std::string& password =
