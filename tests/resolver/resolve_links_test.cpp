@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -204,7 +205,12 @@ TEST_F(ResolveLinksFixture, EachLineIsWrittenAsSoonAsItsLinkIsDone) {
   testing::ResolveProcess child({open, heldLink});
   ASSERT_TRUE(child.Started());
   EXPECT_TRUE(child.ReadUpTo('\n', kOutputLimitSeconds).starts_with("report.pdf\t"));
-  EXPECT_TRUE(child.Running());  // the second link's replies are still held
+  // The second link has not even asked for its download link yet: its share page is still held.
+  const auto requests = harness_.service.Requests();
+  EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                          [](const auto& r) { return r.path == "/api/sharedownload"; }),
+            1);
+  EXPECT_TRUE(child.Running());
   EXPECT_EQ(child.Wait(kOutputLimitSeconds), kResolveAllResolved);
   EXPECT_TRUE(child.ReadRest(kOutputLimitSeconds).starts_with("report.pdf\t"));
 }
