@@ -57,7 +57,9 @@ bool ResolveWorkflow::Start() {
   if (Running()) return false;
   const std::vector<FoundShareLink> links = ReadShareLinks(controls_.url->text().toStdString());
   if (links.empty()) {
-    status_.ShowRun(FailureText({ResolveFailure::NotAShareLink}));
+    ResolveOutcome noLink;
+    noLink.failure = ResolveFailure::NotAShareLink;
+    status_.ShowRun(FailureText(noLink));
     return false;
   }
   queue_.assign(links.begin(), links.end());

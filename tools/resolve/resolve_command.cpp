@@ -250,8 +250,9 @@ int RunResolveCommand(const std::vector<std::string>& args, const CaptchaPrompt&
       anyFailed = true;
     };
     if (!link.found) {
-      const ResolveOutcome none{ResolveFailure::NotAShareLink};
-      fail(FailureCode(none.failure), FailureMessage(none));
+      ResolveOutcome noLink;
+      noLink.failure = ResolveFailure::NotAShareLink;
+      fail(FailureCode(noLink.failure), FailureMessage(noLink));
       continue;
     }
     const std::string& password =
