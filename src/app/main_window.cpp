@@ -103,8 +103,11 @@ void MainWindow::BuildControls() {
   // Enter in the link or password box presses Parse, as in a web form.
   connect(controls_.url, &QLineEdit::returnPressed, parse, &QPushButton::click);
   connect(controls_.password, &QLineEdit::returnPressed, parse, &QPushButton::click);
-  // During the captcha turn Enter in the answer box sends the answer, as Parse does.
-  connect(controls_.captchaAnswer, &QLineEdit::returnPressed, parse, &QPushButton::click);
+  // During the captcha turn Enter in the answer box sends the answer, as Parse does; at other times the
+  // box has nothing to send.
+  connect(controls_.captchaAnswer, &QLineEdit::returnPressed, this, [this] {
+    if (workflow_->AwaitingAnswer()) (void)workflow_->Start();
+  });
   auto* about = Place<QPushButton>(this, u"Btn_about", {352, 56, 96, 32}, u"关于");
   connect(about, &QPushButton::clicked, this, &MainWindow::OnAboutClicked);
 

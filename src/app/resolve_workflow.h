@@ -43,6 +43,7 @@ class ResolveWorkflow final : public QObject {
   ~ResolveWorkflow() override;
 
   [[nodiscard]] bool Running() const { return state_ != State::Idle; }
+  [[nodiscard]] bool AwaitingAnswer() const { return state_ == State::AwaitingAnswer; }
 
   // What a press of Parse does. Idle: starts a run (false, and the status line says why, when the link
   // box holds no share link). Waiting for a captcha answer: sends the answer typed so far, or says that
