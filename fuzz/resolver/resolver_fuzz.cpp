@@ -5,7 +5,9 @@
 //   resolver_fuzz -max_total_time=900 /tmp/resolver-corpus
 //
 // The whole input is each of the answers in turn; the scraped ids and the file list must lie inside
-// the page, and a failed read leaves the caller's entries alone.
+// the page, and a failed read leaves the caller's entries alone. It is also text a user pasted, read for
+// share links: each link found is one the resolver takes, and no more than the text plus the scheme put
+// in front.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include "resolver/detail/share_list_reply.h"
 #include "resolver/detail/share_replies.h"
 #include "resolver/detail/uri_component.h"
+#include "resolver/share_link_reader.h"
 
 namespace {
 
@@ -55,12 +58,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const detail::ListedEntry& listed : list.entries) (void)detail::EncodeUriComponent(listed.path);
   }
 
-  std::vector<FileEntry> entries(1, FileEntry{"kept", "", "", 7, {}});
+  std::vector<FileEntry> entries(1, FileEntry{"kept", "", "", 7});
   if (detail::ReadDownloadListReply(text, entries) != 0 &&
       (entries.size() != 1 || entries[0].file_name != "kept"))
     std::abort();
 
   const detail::CaptchaReply captcha = detail::ReadCaptchaReply(text);
   if (!captcha.usable && (!captcha.vcode.empty() || !captcha.img.empty())) std::abort();
+
+  constexpr std::size_t kSchemeAdded = 8;  // "https://"
+  for (const corvelle::FoundShareLink& found : corvelle::ReadShareLinks(text)) {
+    if (!corvelle::IsShareLink(found.link)) std::abort();
+    if (found.link.size() > text.size() + kSchemeAdded || found.password.size() > text.size()) std::abort();
+  }
   return 0;
 }
