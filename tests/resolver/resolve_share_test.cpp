@@ -149,6 +149,19 @@ TEST_F(ResolveShareTest, FailedFolderIsNamedTheRestPrintedAndTheExitIsOne) {
   EXPECT_NE(err_.str().find("\"docs/sub\""), std::string::npos) << err_.str();
 }
 
+TEST_F(ResolveShareTest, JsonNamesTheFailedFolderBesideTheFiles) {
+  ShareSetup share = Tree("BrokenJson");
+  share.folders[0].folders[0].listErrno = -7;
+  const std::string link = harness_.AddShare(share);
+  EXPECT_EQ(Command({"--json", link}), kResolveSomeFailed);
+  JsonDocument written;
+  ASSERT_TRUE(written.Load(out_.str(), true, true)) << out_.str();
+  ASSERT_EQ(written.GetCount(), 5);
+  EXPECT_EQ(written.GetString("[0].error"), "folder-failed");
+  EXPECT_NE(written.GetString("[0].message").find("docs/sub"), std::string::npos);
+  EXPECT_EQ(written.GetString("[4].share_path"), "docs/c.txt");
+}
+
 TEST_F(ResolveShareTest, LimitsAreNamedOnStandardError) {
   SharedFolder chain = Folder("last", {{"never.txt", 1, ""}});
   for (int level = kMaxFolderDepth; level >= 0; --level)
