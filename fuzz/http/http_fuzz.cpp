@@ -7,11 +7,11 @@
 //
 // The input is a header block as the platform layer hands it on; a byte 0xFF (never part of code page
 // 936 text) may split off a request URL in front of it, else a fixed https URL is the request's.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
-#include <atomic>
 #include <map>
 #include <string>
 #include <string_view>

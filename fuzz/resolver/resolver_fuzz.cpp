@@ -5,11 +5,11 @@
 //
 // The whole input is each of the four answers in turn, and a captcha image address; the scraped ids
 // must lie inside the page, and an image address is only ever allowed on https or the service's origin.
+#include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <algorithm>
-#include <cctype>
 #include <string>
 #include <string_view>
 

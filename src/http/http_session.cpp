@@ -178,10 +178,10 @@ bool HttpSession::SetSystemCookies(std::string_view cookies) {
 
 bool HttpSession::AttachJarCookies() {
   // A jar holding only the caller's cookies goes out whole, exactly as written.
-  const Text cookies = jarScopes.empty() ? detail::JarContents(cookieJar, cookieJarLength)
-                                         : detail::VisibleJarCookies(cookieJar, jarScopes,
-                                                                     scheme == static_cast<int>(api::kSchemeHttps),
-                                                                     hostName);
+  const Text cookies =
+      jarScopes.empty() ? detail::JarContents(cookieJar, cookieJarLength)
+                        : detail::VisibleJarCookies(cookieJar, jarScopes,
+                                                    scheme == static_cast<int>(api::kSchemeHttps), hostName);
   return AddHeaderText("Cookie:" + cookies, kHeaderAddOrReplace);
 }
 
@@ -572,9 +572,10 @@ bool HttpSession::SetForwardedFor(std::string_view address) {
 void HttpSession::ApplyLimits() {
   if (sessionHandle == 0) return;
   // The platform stops taking body bytes at the same limit, so not even its read-ahead passes it.
-  static_cast<void>(SetIntegerOption(sessionHandle, api::kOptionBodyLimit, static_cast<std::uint32_t>(bodyLimit)));
   static_cast<void>(
-      SetIntegerOption(sessionHandle, api::kOptionRequestDeadline, static_cast<std::uint32_t>(requestDeadlineMs)));
+      SetIntegerOption(sessionHandle, api::kOptionBodyLimit, static_cast<std::uint32_t>(bodyLimit)));
+  static_cast<void>(SetIntegerOption(sessionHandle, api::kOptionRequestDeadline,
+                                     static_cast<std::uint32_t>(requestDeadlineMs)));
 }
 
 bool HttpSession::BodyFailed() const {

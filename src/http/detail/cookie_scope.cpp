@@ -5,14 +5,16 @@
 
 namespace corvelle::detail {
 
-std::optional<CookieScope> ResponseCookieScope(std::string_view setCookie, bool https, std::string_view host) {
+std::optional<CookieScope> ResponseCookieScope(std::string_view setCookie, bool https,
+                                               std::string_view host) {
   const Text origin = ToLowerAscii(host);
   Text domain;
   bool secure = false;
   std::size_t at = setCookie.find(';');
   while (at != std::string_view::npos) {
     const std::size_t next = setCookie.find(';', at + 1);
-    const std::string_view attribute = setCookie.substr(at + 1, next == std::string_view::npos ? next : next - at - 1);
+    const std::string_view attribute =
+        setCookie.substr(at + 1, next == std::string_view::npos ? next : next - at - 1);
     const std::size_t equals = attribute.find('=');
     const Text key = ToLowerAscii(TrimSpaces(attribute.substr(0, equals)));
     if (key == "secure") {

@@ -46,7 +46,8 @@ class JarModel {
     for (std::size_t index = 0; index < pieces_.size(); ++index) Index(index);
   }
 
-  void Merge(std::string_view pair, const CookieScope& scope, bool keepOnEmpty, const ResponseSource& source) {
+  void Merge(std::string_view pair, const CookieScope& scope, bool keepOnEmpty,
+             const ResponseSource& source) {
     const std::size_t equals = pair.find('=');
     const Text name(pair.substr(0, equals));
     const bool deletion = IsDeletionMarker(pair);

@@ -5,10 +5,10 @@
 #include <charconv>
 #include <limits>
 
+#include "platform/cookie_domain.h"
 #include "platform/detail/blank_trim.h"
 #include "platform/detail/request_headers.h"
 #include "platform/detail/url_parts.h"
-#include "platform/cookie_domain.h"
 #include "text/text_ops.h"
 
 namespace corvelle::platform::detail {
@@ -81,7 +81,8 @@ bool ReadNumber(std::string_view token, int& value) {
 std::optional<std::time_t> MaxAgeExpiry(std::string_view value, std::time_t now) {
   const bool negative = value.starts_with('-');
   const std::string_view digits = negative ? value.substr(1) : value;
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
   }
   const bool zero = std::all_of(digits.begin(), digits.end(), [](char c) { return c == '0'; });

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -49,7 +50,8 @@ class CookieJar {
     std::uint64_t created = 0;
   };
 
-  using Bucket = std::vector<Cookie>;
+  // Oldest first; the oldest is the one that makes room, so the front has to go cheaply.
+  using Bucket = std::deque<Cookie>;
 
   [[nodiscard]] bool ShadowsSecureCookie(const Cookie& cookie, std::time_t now) const;
   void Store(Cookie cookie, bool remove, std::time_t now);

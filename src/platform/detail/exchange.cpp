@@ -236,9 +236,9 @@ std::uint32_t SendRequest(RequestObject& request, const void* body, std::size_t 
     return Fail(request, kErrorOperationCancelled);
   }
   const Effective options = EffectiveOptions(request);
-  request.deadline = options.requestDeadlineMs > 0
-                         ? std::chrono::steady_clock::now() + std::chrono::milliseconds(options.requestDeadlineMs)
-                         : std::chrono::steady_clock::time_point::max();
+  request.deadline = options.requestDeadlineMs > 0 ? std::chrono::steady_clock::now() +
+                                                         std::chrono::milliseconds(options.requestDeadlineMs)
+                                                   : std::chrono::steady_clock::time_point::max();
   if (const std::uint32_t error = StartHop(request, FirstHop(request), options); error != 0) {
     return Fail(request, error);
   }

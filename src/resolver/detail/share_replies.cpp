@@ -6,9 +6,9 @@
 
 #include "json/json_document.h"
 #include "platform/http_api.h"
+#include "resolver/share_text.h"
 #include "text/encoding.h"
 #include "text/text_ops.h"
-#include "resolver/share_text.h"
 
 namespace corvelle::detail {
 
@@ -36,7 +36,8 @@ std::int32_t ReadDownloadReply(std::string_view reply, FileEntry& entry) {
   if (!document.Exists("errno")) return kReplyWithoutErrno;
   const std::int64_t errnoValue = document.GetInteger("errno");
   // Cutting a code to 32 bits could turn it into success or into the captcha request.
-  if (errnoValue < std::numeric_limits<std::int32_t>::min() || errnoValue > std::numeric_limits<std::int32_t>::max()) {
+  if (errnoValue < std::numeric_limits<std::int32_t>::min() ||
+      errnoValue > std::numeric_limits<std::int32_t>::max()) {
     return kReplyNotParsed;
   }
   if (errnoValue != 0) return static_cast<std::int32_t>(errnoValue);
