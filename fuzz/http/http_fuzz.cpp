@@ -76,44 +76,39 @@ void PlatformSide(std::string_view url, std::string_view head) {
   if (!next.empty()) CrackUrl(platform::EscapeForWire(next));
 }
 
-// The jar of cookie mode 1, merging the response twice (the second time replacing what the first set).
+// The jar of cookie mode 1: the response merged twice (the second time replacing what the first set),
+// once keeping stored cookies on empty values and once not.
 void ScopedJar(bool cracked, const platform::UrlPieces<char>& pieces, std::string_view head) {
   const std::atomic<bool> notAborted{false};
   const http::ResponseSource source{cracked && pieces.secure, cracked ? pieces.host : std::string_view()};
   const std::vector<std::string_view> setCookies = http::HeaderValues(head, "Set-Cookie");
-  corvelle::Text jar(http::kEmptyJar);
-  http::JarScopes scopes;
   for (const bool keep : {false, true}) {
-    static_cast<void>(http::MergeResponseCookies(jar, scopes, setCookies, keep, source, notAborted));
+    corvelle::Text jar(http::kEmptyJar);
+    http::JarScopes scopes;
+    for (int round = 0; round < 2; ++round) {
+      static_cast<void>(http::MergeResponseCookies(jar, scopes, setCookies, keep, source, notAborted));
+    }
+    // The jar keeps its frame and never holds anything that could end its Cookie header line.
+    Require(jar.starts_with(http::kEmptyJar) && jar.ends_with(http::kEmptyJar));
+    Require(http::IsSingleLineText(jar));
+    static_cast<void>(http::JarContents(jar, static_cast<int>(jar.size())));
+    std::map<corvelle::Text, std::size_t> perDomain;
+    for (const auto& [name, scope] : scopes) {
+      Require(name.size() <= http::kMaxJarCookieBytes);
+      Require(++perDomain[scope.domain] <= http::kMaxJarCookiesPerDomain);
+    }
+    // Every cookie here came from a response: none of them may reach an unrelated host, and one that
+    // came over https never goes over http.
+    if (source.host != kStranger) Require(http::VisibleJarCookies(jar, scopes, true, kStranger).empty());
+    if (source.https) Require(http::VisibleJarCookies(jar, scopes, false, source.host).empty());
   }
-  Require(jar.starts_with(http::kEmptyJar) && jar.ends_with(http::kEmptyJar));
-  Require(http::IsSingleLineText(jar));
-  std::map<corvelle::Text, std::size_t> perDomain;
-  for (const auto& [name, scope] : scopes) {
-    Require(name.size() <= http::kMaxJarCookieBytes);
-    Require(++perDomain[scope.domain] <= http::kMaxJarCookiesPerDomain);
-  }
-  // Every cookie here came from a response: none of them may reach an unrelated host, and one that
-  // came over https never goes over http.
-  if (source.host != kStranger) Require(http::VisibleJarCookies(jar, scopes, true, kStranger).empty());
-  if (source.https) Require(http::VisibleJarCookies(jar, scopes, false, source.host).empty());
 }
 
 void SessionSide(std::string_view url, std::string_view head) {
   static_cast<void>(http::AnnouncedLength(head));
   static_cast<void>(http::LiveResponseCookies(head));
-  corvelle::Text jar(http::kEmptyJar);
-  corvelle::Text keptJar(http::kEmptyJar);
   for (const corvelle::Text& pair : http::SetCookiePairs(head)) {
-    static_cast<void>(http::MergeResponsePair(jar, pair, false));
-    static_cast<void>(http::MergeResponsePair(keptJar, pair, true));
     static_cast<void>(http::ResponseCookieValue(head, pair.substr(0, pair.find('='))));
-  }
-  // The jar keeps its frame and never holds anything that could end its Cookie header line.
-  for (const corvelle::Text* text : {&jar, &keptJar}) {
-    Require(text->starts_with(http::kEmptyJar) && text->ends_with(http::kEmptyJar));
-    Require(http::IsSingleLineText(*text));
-    static_cast<void>(http::JarContents(*text, static_cast<int>(text->size())));
   }
   platform::UrlPieces<char> pieces;
   const bool cracked = platform::SplitUrl(url, pieces) == platform::CrackResult::kOk;
