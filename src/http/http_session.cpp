@@ -684,11 +684,6 @@ bool HttpSession::SendOnce(const void* body, std::size_t length, int keepOnEmpty
   }
   if (!received) return false;
   static_cast<void>(CaptureResponse(keepOnEmpty));
-  // A body announced past the limit is refused before a byte of it is read.
-  if (contentLength > 0 && contentLength > std::min(bodyLimit, kLargestBody)) {
-    ForgetResponse();
-    return false;
-  }
   return true;
 }
 

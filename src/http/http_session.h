@@ -158,9 +158,10 @@ class HttpSession {
   // Absent: follow; given: follow when its lowest bit is 1.
   void SetFollowRedirects(std::optional<int> follow = std::nullopt);
   // The largest response body a request may have (default kDefaultBodyLimit). A body that would pass it
-  // fails the request: a send whose response announces more fails at once, and a body that turns out
-  // longer makes the read answer empty bytes and drops the response (status 0). Nothing past the limit
-  // is held in memory. Values below 1 or above 2 GiB - 1 (the most a body can hold) mean the latter.
+  // fails the request: a send whose response announces more fails at once (the platform's 12184), and
+  // a body that turns out longer makes the read answer empty bytes and drops the response (status 0).
+  // Nothing past the limit is held in memory. Values below 1 or above 2 GiB - 1 (the most a body can hold)
+  // mean the latter.
   void SetBodyLimit(std::int64_t bytes);
   // The longest one request may take from its send to the last byte of its body, whatever the server
   // trickles; past it the request fails with the platform's timeout (12002) and a body read so far is

@@ -52,7 +52,7 @@ inline constexpr std::uint32_t kOptionProxyPassword = 4099;
 // with kErrorTimeout once this long has passed since the send began, however steadily data trickles in.
 inline constexpr std::uint32_t kOptionRequestDeadline = 0x10001;
 // A body that passes this many bytes ends the exchange with kErrorBodySizeOverflow; nothing past the
-// limit is taken from the network.
+// limit is taken from the network. A response whose Content-Length announces more fails at once.
 inline constexpr std::uint32_t kOptionBodyLimit = 0x10002;
 inline constexpr std::uint32_t kDisableCookies = 1;
 inline constexpr std::uint32_t kDisableRedirects = 2;

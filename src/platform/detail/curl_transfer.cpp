@@ -415,9 +415,10 @@ std::uint32_t CurlTransfer::WaitForHead() {
 std::uint32_t CurlTransfer::Pull(Clock::time_point deadline) {
   if (Buffered() == 0 && paused_ && attached_) {
     paused_ = false;
+    // Resuming hands the held-back bytes to OnBody at once, so the body limit can be passed right here.
     if (curl_easy_pause(handles_->easy.get(), CURLPAUSE_CONT) != CURLE_OK) {
       Abort();
-      return kErrorInternal;
+      return bodyOverflow_ ? kErrorBodySizeOverflow : kErrorInternal;
     }
   }
   return Drive([this] { return Buffered() > 0; }, deadline);

@@ -192,6 +192,19 @@ bool IsRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// A body announced past the limit is refused with its head, before a byte of it is taken. Responses
+// that never have a body may announce any length.
+bool AnnouncesBodyPast(std::string_view head, std::string_view method, int status, std::uint32_t limit) {
+  if (limit == 0 || method == "HEAD" || status == 204 || status == 304) {
+    return false;
+  }
+  const std::string length = HeaderValue(head, "Content-Length");
+  std::uint64_t announced = 0;
+  const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), announced);
+  // A length too large to read is past any limit.
+  return (error == std::errc::result_out_of_range) || (error == std::errc() && announced > limit);
+}
+
 Hop FirstHop(const RequestObject& request) {
   Hop hop;
   hop.secure = request.secure;
@@ -269,6 +282,9 @@ std::uint32_t ReceiveResponse(RequestObject& request) {
       StoreCookies(request, url, request.head);
     }
     const int status = StatusNumber(request.statusCode);
+    if (AnnouncesBodyPast(request.head, hop.method, status, options.bodyLimit)) {
+      return Fail(request, kErrorBodySizeOverflow);
+    }
     if ((options.disabled & kDisableRedirects) != 0 || !IsRedirect(status)) {
       break;
     }
