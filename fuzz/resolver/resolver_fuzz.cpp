@@ -5,6 +5,8 @@
 //
 // The whole input is each of the four answers in turn, and a captcha image address; the scraped ids
 // must lie inside the page, and an image address is only ever allowed on https or the service's origin.
+// It is also text a user pasted, read for share links: each link found is one the resolver takes, and
+// no more than the text plus the scheme put in front.
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -14,6 +16,7 @@
 #include <string_view>
 
 #include "resolver/detail/share_replies.h"
+#include "resolver/share_link_reader.h"
 
 namespace {
 
@@ -66,6 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Only https or the service's own origin: a plain http address elsewhere is never fetched.
   for (const std::string_view address : {std::string_view(captcha.img), text}) {
     if (detail::CaptchaImageAllowed(address, kServiceOrigin)) CheckCaptchaAddress(address);
+  }
+
+  constexpr std::size_t kSchemeAdded = 8;  // "https://"
+  for (const corvelle::FoundShareLink& found : corvelle::ReadShareLinks(text)) {
+    if (!corvelle::IsShareLink(found.link)) std::abort();
+    if (found.link.size() > text.size() + kSchemeAdded || found.password.size() > text.size()) std::abort();
   }
   return 0;
 }

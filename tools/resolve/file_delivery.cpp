@@ -11,8 +11,9 @@ namespace {
 // Erases what is left of a longer line drawn before.
 constexpr char kClearToLineEnd[] = "\x1b[K";
 
-Delivery Failed(std::string why) {
+Delivery Failed(DeliveryFailure failed, std::string why) {
   Delivery delivery;
+  delivery.failed = failed;
   delivery.failure = std::move(why);
   return delivery;
 }
@@ -20,7 +21,7 @@ Delivery Failed(std::string why) {
 }  // namespace
 
 Delivery DownloadFile(const FileEntry& file, const std::filesystem::path& folder, int connections,
-                      std::ostream* progress) {
+                      std::ostream* progress, DownloadEngine& engine) {
   DownloadJob job = JobForSharedFile(file);
   job.folder = folder;
   job.connections = connections;
@@ -34,7 +35,6 @@ Delivery DownloadFile(const FileEntry& file, const std::filesystem::path& folder
       drawn = true;
     };
   }
-  DownloadEngine engine;
   const DownloadResult result = engine.Run(job, report);
   if (drawn) *progress << '\n' << std::flush;
 
@@ -48,21 +48,22 @@ Delivery DownloadFile(const FileEntry& file, const std::filesystem::path& folder
       return delivery;
     }
     case DownloadOutcome::Cancelled:
-      return Failed("download cancelled; the partial file " + result.path.string() +
-                    " resumes on the next run");
+      return Failed(DeliveryFailure::Cancelled, "download cancelled; the partial file " +
+                                                    result.path.string() + " resumes on the next run");
     case DownloadOutcome::Mismatch:
-      return Failed("verification failed: " + result.reason + " (kept as " + result.path.string() + ")");
+      return Failed(DeliveryFailure::VerificationFailed,
+                    "verification failed: " + result.reason + " (kept as " + result.path.string() + ")");
     case DownloadOutcome::Failed:
       break;
   }
   std::string why = "download failed: " + result.reason;
   if (!result.path.empty()) why += " (partial file kept: " + result.path.string() + ")";
-  return Failed(std::move(why));
+  return Failed(DeliveryFailure::DownloadFailed, std::move(why));
 }
 
 Delivery HandToAria2(const FileEntry& file, const Aria2Client& aria2) {
   const Aria2Result handed = aria2.AddUri(JobForSharedFile(file));
-  if (!handed.ok) return Failed("aria2 hand-off failed: " + handed.error);
+  if (!handed.ok) return Failed(DeliveryFailure::Aria2Failed, "aria2 hand-off failed: " + handed.error);
   Delivery delivery;
   delivery.ok = true;
   delivery.gid = handed.gid;
