@@ -21,6 +21,8 @@ constexpr char kListQuery[] =
     "app_id=250528&bdstoken=null&logid=&clienttype=0";
 // A listing page with fewer entries than this is the folder's last.
 constexpr std::size_t kListPageSize = 100;
+// A page of 100 entries is some tens of kilobytes; a reply far longer is not one to read.
+constexpr std::int64_t kListReplyLimit = 1024 * 1024;
 
 // A folder still to be listed.
 struct PendingFolder {
@@ -48,6 +50,7 @@ detail::EntryList ListFolderPage(ShareResolver& resolver, const Text& link, cons
   session.SetReferer(link);
   session.SetUserAgent(kBrowserUserAgent);
   session.SetHeader("X-Requested-With", "XMLHttpRequest");
+  session.SetBodyLimit(kListReplyLimit);
   session.SendText();
   return detail::ReadFolderListReply(session.GetResponseText());
 }

@@ -137,12 +137,14 @@ TEST(DownloadListReplyTest, ReadsEveryListedFileInOrder) {
 }
 
 TEST(DownloadListReplyTest, FailureCodesLeaveTheEntriesAlone) {
-  const std::vector<FileEntry> kept(1, FileEntry{"kept", "", "", 7, {}});
+  const std::vector<FileEntry> kept(1, FileEntry{"kept", "", "", 7});
   for (const auto& [reply, code] : std::vector<std::pair<std::string, std::int32_t>>{
            {"{\"errno\":0,\"list\":[1,}", kReplyNotParsed},
            {"", kReplyWithoutErrno},
            {R"({"list":[]})", kReplyWithoutErrno},
            {R"({"errno":-20})", -20},
+           {R"({"errno":4294967296,"list":[]})", kReplyNotParsed},
+           {R"({"errno":0,"list":[{"dlink":"d","size":1},{"dlink":"e","size":-1}]})", kReplyNotParsed},
        }) {
     std::vector<FileEntry> entries = kept;
     EXPECT_EQ(ReadDownloadListReply(reply, entries), code) << reply;

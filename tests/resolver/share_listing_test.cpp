@@ -202,6 +202,17 @@ TEST_P(ShareListingTest, FailedFolderIsNamedAndTheRestKept) {
   EXPECT_EQ(SharePaths(entries), std::vector<std::string>{"fine/kept.txt"});
 }
 
+TEST_P(ShareListingTest, ListingReplyPastItsLimitFailsItsFolderOnly) {
+  ShareSetup share = MakeShare("Bloated");
+  std::vector<SharedFile> longNames;
+  for (int i = 0; i < 100; ++i) longNames.push_back({std::to_string(i) + std::string(12000, 'n'), 1, ""});
+  share.folders = {Folder("bloated", longNames), Folder("fine", {{"kept.txt", 1, ""}})};
+  const ShareListing listing = Walk(share);
+  EXPECT_EQ(listing.failedFolders, std::vector<Text>{"bloated"});
+  ASSERT_EQ(listing.files.size(), 1u);
+  EXPECT_EQ(listing.files[0].name, "kept.txt");
+}
+
 TEST_P(ShareListingTest, ObjectFormOfThePageFileListIsRead) {
   ShareSetup share = MakeShare("ObjectList");
   share.pageList = PageListForm::Object;

@@ -96,22 +96,23 @@ EntryList ReadFolderListReply(std::string_view reply) {
 std::int32_t ReadDownloadListReply(std::string_view reply, std::vector<FileEntry>& entries) {
   JsonDocument document;
   if (!document.Parse(reply, true)) return kReplyNotParsed;
-  if (!document.Exists("errno")) return kReplyWithoutErrno;
-  const std::int64_t errnoValue = document.GetInteger("errno");
-  if (errnoValue != 0) return static_cast<std::int32_t>(static_cast<std::uint32_t>(errnoValue & 0xFFFFFFFF));
+  if (const std::int32_t code = DownloadReplyErrno(document); code != 0) return code;
 
-  entries.clear();
   std::vector<JsonDocument> items;
   if (document.GetKind("list") == static_cast<std::int32_t>(NodeKind::Array))
     document.GetChildren("list", items);
+  std::vector<FileEntry> read;
   for (const JsonDocument& item : items) {
     FileEntry entry;
     entry.file_name = item.GetString("server_filename");
     entry.md5 = item.GetString("md5");
     entry.dlink = item.GetString("dlink");
     entry.size = item.GetInteger("size");
-    entries.push_back(std::move(entry));
+    // A size the service cannot have meant makes the whole reply unusable, as for a single file.
+    if (entry.size < 0) return kReplyNotParsed;
+    read.push_back(std::move(entry));
   }
+  entries = std::move(read);
   return 0;
 }
 

@@ -35,8 +35,9 @@ struct EntryList {
 // One page of a folder's listing: {"errno":0,"list":[entries]}, in UTF-8.
 [[nodiscard]] EntryList ReadFolderListReply(std::string_view reply);
 
-// A download-link reply for several files: the codes of ReadDownloadReply; on 0 `entries` holds one
-// entry a listed file, in the reply's order, each read as ReadDownloadReply reads the first.
+// A download-link reply for several files: the codes of ReadDownloadReply (a negative size anywhere
+// makes it unusable); on 0 `entries` holds one entry a listed file, in the reply's order, each read as
+// ReadDownloadReply reads the first.
 [[nodiscard]] std::int32_t ReadDownloadListReply(std::string_view reply, std::vector<FileEntry>& entries);
 
 // The span of the JSON array or object that follows the first `key` in `text` (blanks may come
