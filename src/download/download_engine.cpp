@@ -137,14 +137,17 @@ class JobRun {
   }
 
   // The result for a destination that ends the run before any download, or nothing.
-  static std::optional<DownloadResult> EndedAt(const Destination& destination) {
+  std::optional<DownloadResult> EndedAt(const Destination& destination) const {
     switch (destination.kind) {
       case Destination::Kind::Cancelled:
         return Ended(DownloadOutcome::Cancelled, {});
       case Destination::Kind::Failed:
         return Failed(DownloadFailure::DiskError, {}, destination.reason);
       case Destination::Kind::AlreadyPresent: {
-        DownloadResult result = Ended(DownloadOutcome::Verified, destination.files.final);
+        // Found by its mark alone, a file of a share without a usable MD5 stays "not verified".
+        DownloadResult result = Ended(
+            detail::IsMd5Hex(job_.expectedMd5) ? DownloadOutcome::Verified : DownloadOutcome::NotVerified,
+            destination.files.final);
         result.alreadyPresent = true;
         return result;
       }

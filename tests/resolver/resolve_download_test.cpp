@@ -177,6 +177,52 @@ TEST_F(ResolveDownloadHttpTest, RunningAgainCountsAFinishedFileAsDone) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_.Path()), fs::directory_iterator()), 1);
 }
 
+TEST_F(ResolveDownloadHttpTest, RunningAgainCountsAFinishedFileWithoutMd5AsDone) {
+  auto share = OneFile("NoMd5Again", "plain.bin", 300000);
+  share.files[0].md5 = "not-a-digest";
+  const std::string link = harness_.AddShare(share);
+  ASSERT_EQ(Command(Download(link)), kResolveAllResolved) << err_.str();
+  const std::string first = out_.str();
+  harness_.service.ClearLog();
+  ASSERT_EQ(Command(Download(link)), kResolveAllResolved) << err_.str();
+  EXPECT_EQ(out_.str(), first);  // the same path, not "plain (1).bin"
+  EXPECT_EQ(StorageBytesSent(), 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_.Path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(ResolveDownloadHttpTest, AnotherFileOfTheSameNameAndSizeIsNotTakenForIt) {
+  auto share = OneFile("NoMd5Other", "other.bin", 3000);
+  share.files[0].md5 = "not-a-digest";
+  const std::string link = harness_.AddShare(share);
+  std::ofstream(folder_.Path() / "other.bin", std::ios::binary) << std::string(3000, 'x');
+  ASSERT_EQ(Command(Download(link)), kResolveAllResolved) << err_.str();
+  const auto lines = SplitLines(out_.str());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(fs::path(lines[0][4]), folder_.Path() / "other (1).bin");
+  EXPECT_EQ(ReadWholeFile(folder_.Path() / "other.bin"), std::string(3000, 'x'));
+}
+
+TEST_F(ResolveDownloadHttpTest, ControlCharactersInLinksAndReasonsReachNoTerminal) {
+  const fs::path list = folder_.Path() / "links.txt";
+  std::ofstream(list, std::ios::binary) << "bad\x1b]0;title\x07link\x9b\n";
+  EXPECT_EQ(Command({"--input", list.string()}), kResolveSomeFailed);
+  const std::string err = err_.str();
+  EXPECT_NE(err.find("bad\xEF\xBF\xBD]0;title\xEF\xBF\xBDlink"), std::string::npos) << err;
+  for (const char c : err.substr(0, err.size() - 1)) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20) << err;
+}
+
+TEST_F(ResolveDownloadHttpTest, AnAria2SecretOverPlainHttpToAnotherHostIsWarnedAbout) {
+  // The link cannot be resolved, so nothing is ever sent to the aria2 address.
+  EXPECT_EQ(Command({"--aria2", "http://nas.example:6800/jsonrpc", "--aria2-secret", "s3cret", "no-link"}),
+            kResolveSomeFailed);
+  EXPECT_NE(err_.str().find("warning: the aria2 secret travels unencrypted over plain HTTP to nas.example"),
+            std::string::npos)
+      << err_.str();
+  EXPECT_EQ(Command({"--aria2", "http://127.0.0.1:9/jsonrpc", "--aria2-secret", "s3cret", "no-link"}),
+            kResolveSomeFailed);
+  EXPECT_EQ(err_.str().find("warning"), std::string::npos) << err_.str();
+}
+
 // The command as its own process, so that it can be killed in the middle of a download.
 pid_t SpawnResolve(const std::vector<std::string>& args) {
   std::vector<std::string> all = {CORVELLE_RESOLVE_PROGRAM};
@@ -222,6 +268,26 @@ TEST_F(ResolveDownloadHttpTest, RunningAgainAfterAKillResumes) {
   const std::int64_t secondRun = StorageBytesSent();
   EXPECT_LT(secondRun, kFileSize - kFileSize / 4) << "first run sent " << firstRun;
   EXPECT_LT(firstRun + secondRun, kFileSize + kFileSize / 2);
+}
+
+TEST_F(ResolveDownloadHttpTest, AFileAlreadyBeingDownloadedFailsTheSecondRunAndIsLeftAlone) {
+  DownloadScenario slow;
+  slow.bytesPerSecond = 256 * 1024;
+  const std::string link = harness_.AddShare(OneFile("Twice", "twice.bin", kFileSize, slow));
+  const pid_t child = SpawnResolve(Download(link, {"--connections", "1"}));
+  ASSERT_GT(child, 0);
+  const auto deadline = std::chrono::steady_clock::now() + kChildLimit;
+  while (StorageBytesSent() < kFileSize / 8 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_GE(StorageBytesSent(), kFileSize / 8);
+  EXPECT_EQ(Command(Download(link)), kResolveSomeFailed);
+  EXPECT_NE(err_.str().find("already being downloaded"), std::string::npos) << err_.str();
+  EXPECT_EQ(err_.str().find("partial file kept"), std::string::npos) << err_.str();
+  EXPECT_EQ(out_.str(), "");
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_FALSE(fs::exists(folder_.Path() / "twice.bin"));
+  EXPECT_FALSE(fs::exists(folder_.Path() / "twice (1).bin"));
 }
 
 TEST_F(ResolveDownloadHttpTest, ProgressOnlyWhenStandardErrorIsATerminal) {

@@ -1,5 +1,7 @@
 #include "file_delivery.h"
 
+#include <sys/stat.h>
+
 #include "download/clean_file_name.h"
 #include "download/download_engine.h"
 #include "download/shared_file_job.h"
@@ -11,10 +13,20 @@ namespace {
 // Erases what is left of a longer line drawn before.
 constexpr char kClearToLineEnd[] = "\x1b[K";
 
-Delivery Failed(std::string why) {
+Delivery Failed(std::string why, const DownloadResult* result = nullptr) {
   Delivery delivery;
   delivery.failure = std::move(why);
+  if (result != nullptr) {
+    delivery.outcome = result->outcome;
+    delivery.reason = result->failure;
+  }
   return delivery;
+}
+
+// A message names a file only when there is one.
+bool Exists(const std::filesystem::path& path) {
+  struct stat status {};
+  return !path.empty() && ::lstat(path.c_str(), &status) == 0;
 }
 
 }  // namespace
@@ -43,21 +55,24 @@ Delivery DownloadFile(const FileEntry& file, const std::filesystem::path& folder
     case DownloadOutcome::NotVerified: {
       Delivery delivery;
       delivery.ok = true;
+      delivery.outcome = result.outcome;
       delivery.path = result.path.string();
       delivery.verified = result.outcome == DownloadOutcome::Verified;
       return delivery;
     }
     case DownloadOutcome::Cancelled:
-      return Failed("download cancelled; the partial file " + result.path.string() +
-                    " resumes on the next run");
+      if (!Exists(result.path)) return Failed("download cancelled", &result);
+      return Failed("download cancelled; the partial file " + result.path.string() + " resumes on the next run",
+                    &result);
     case DownloadOutcome::Mismatch:
-      return Failed("verification failed: " + result.reason + " (kept as " + result.path.string() + ")");
+      return Failed("verification failed: " + result.reason + " (kept as " + result.path.string() + ")",
+                    &result);
     case DownloadOutcome::Failed:
       break;
   }
   std::string why = "download failed: " + result.reason;
-  if (!result.path.empty()) why += " (partial file kept: " + result.path.string() + ")";
-  return Failed(std::move(why));
+  if (Exists(result.path)) why += " (partial file kept: " + result.path.string() + ")";
+  return Failed(std::move(why), &result);
 }
 
 Delivery HandToAria2(const FileEntry& file, const Aria2Client& aria2) {

@@ -8,9 +8,11 @@
 #include <fstream>
 #include <string_view>
 
+#include "aria2_secret_warning.h"
 #include "file_delivery.h"
 #include "json/json_document.h"
 #include "resolver/share_resolver.h"
+#include "shown_text.h"
 #include "text/encoding.h"
 
 namespace corvelle {
@@ -57,7 +59,6 @@ constexpr int kMinConnections = 1;
 constexpr int kMaxConnections = 16;
 constexpr int kDefaultConnections = 8;
 constexpr char kSecretVariable[] = "CORVELLE_ARIA2_SECRET";
-constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
 struct Options {
   std::optional<std::string> password;
@@ -135,7 +136,7 @@ bool ReadLinkFile(const std::string& path, std::vector<std::string>& links) {
 }
 
 void ReportFailure(std::ostream& err, const std::string& link, const std::string& why) {
-  err << kProgram << ": " << link << ": " << why << "\n";
+  err << kProgram << ": " << ShownText(link) << ": " << ShownText(why) << "\n";
 }
 
 // The extension a picture viewer expects for the image's format.
@@ -223,16 +224,7 @@ struct ResolvedFile {
 // A field of a tab-separated line: a control character in a name or link the service sent must not
 // start a field or a line of its own.
 std::string LineField(std::string_view utf8) {
-  std::string out;
-  for (const char c : utf8) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      out += kReplacement;
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return ShownText(utf8);
 }
 
 void WriteLines(const std::vector<ResolvedFile>& files, std::ostream& out) {
@@ -288,8 +280,13 @@ int RunResolveCommand(const std::vector<std::string>& args, const CaptchaPrompt&
   }
   std::optional<Aria2Client> aria2;
   if (options.aria2Url) {
-    const char* secret = std::getenv(kSecretVariable);
-    aria2.emplace(*options.aria2Url, options.aria2Secret.value_or(secret != nullptr ? secret : ""));
+    const char* variable = std::getenv(kSecretVariable);
+    const std::string secret = options.aria2Secret.value_or(variable != nullptr ? variable : "");
+    aria2.emplace(*options.aria2Url, secret);
+    if (const auto host = SecretExposedTo(*options.aria2Url, secret)) {
+      err << kProgram << ": warning: the aria2 secret travels unencrypted over plain HTTP to " << ShownText(*host)
+          << "\n";
+    }
   }
 
   LinkResolver resolver(prompt, err);
