@@ -208,7 +208,8 @@ TEST_F(ResolveDownloadHttpTest, ControlCharactersInLinksAndReasonsReachNoTermina
   EXPECT_EQ(Command({"--input", list.string()}), kResolveSomeFailed);
   const std::string err = err_.str();
   EXPECT_NE(err.find("bad\xEF\xBF\xBD]0;title\xEF\xBF\xBDlink"), std::string::npos) << err;
-  for (const char c : err.substr(0, err.size() - 1)) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20) << err;
+  for (const char c : err.substr(0, err.size() - 1))
+    EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20) << err;
 }
 
 TEST_F(ResolveDownloadHttpTest, AnAria2SecretOverPlainHttpToAnotherHostIsWarnedAbout) {

@@ -62,8 +62,9 @@ Delivery DownloadFile(const FileEntry& file, const std::filesystem::path& folder
     }
     case DownloadOutcome::Cancelled:
       if (!Exists(result.path)) return Failed("download cancelled", &result);
-      return Failed("download cancelled; the partial file " + result.path.string() + " resumes on the next run",
-                    &result);
+      return Failed(
+          "download cancelled; the partial file " + result.path.string() + " resumes on the next run",
+          &result);
     case DownloadOutcome::Mismatch:
       return Failed("verification failed: " + result.reason + " (kept as " + result.path.string() + ")",
                     &result);

@@ -14,12 +14,12 @@ namespace corvelle {
 // What became of a resolved file beyond its listing: saved on disk, or handed to aria2.
 struct Delivery {
   bool ok = false;
-  std::string failure;              // UTF-8: which step failed and why, when not ok
+  std::string failure;                                // UTF-8: which step failed and why, when not ok
   DownloadOutcome outcome = DownloadOutcome::Failed;  // of a download
   DownloadFailure reason = DownloadFailure::None;     // why a download Failed
-  std::optional<std::string> path;  // the saved file
-  bool verified = false;            // the saved file's MD5 is the listed one
-  std::optional<std::string> gid;   // aria2's download
+  std::optional<std::string> path;                    // the saved file
+  bool verified = false;                              // the saved file's MD5 is the listed one
+  std::optional<std::string> gid;                     // aria2's download
 };
 
 // Downloads the file into `folder` over `connections` connections, resuming what an earlier run left.

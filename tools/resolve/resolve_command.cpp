@@ -284,8 +284,8 @@ int RunResolveCommand(const std::vector<std::string>& args, const CaptchaPrompt&
     const std::string secret = options.aria2Secret.value_or(variable != nullptr ? variable : "");
     aria2.emplace(*options.aria2Url, secret);
     if (const auto host = SecretExposedTo(*options.aria2Url, secret)) {
-      err << kProgram << ": warning: the aria2 secret travels unencrypted over plain HTTP to " << ShownText(*host)
-          << "\n";
+      err << kProgram << ": warning: the aria2 secret travels unencrypted over plain HTTP to "
+          << ShownText(*host) << "\n";
     }
   }
 
