@@ -12,7 +12,9 @@ struct SharedFile {
   std::string name;  // UTF-8; written with \u escapes for everything beyond ASCII
   std::int64_t size = 0;
   // Listed as given; when left empty, the MD5 of the bytes the service serves for the file (see
-  // DownloadScenario::wrongMd5), at any size: digested once per process and kept (ContentMd5Cache).
+  // DownloadScenario::wrongMd5), at any size: digested when the share is added, once per process and
+  // file (ContentMd5Cache). That takes about a second a GiB; a test that only lists a file of many GiB
+  // gives it an MD5 of its own.
   std::string md5;
 };
 
