@@ -25,8 +25,18 @@ constexpr std::array<Column, 5> kColumns{{
     {u"下载状态", 140},
 }};
 
-// Where a row keeps the file name's own bytes beside the text it shows.
+// Where a row keeps the file name's own bytes beside the text it shows, and which file of which share
+// it is.
 constexpr int kEntryNameRole = Qt::UserRole;
+constexpr int kFileKeyRole = Qt::UserRole + 1;
+
+void FillRow(QTreeWidgetItem& row, const FileEntry& entry) {
+  row.setText(0, ToQString(entry.file_name));
+  row.setText(1, QString::number(entry.size));
+  row.setText(2, ToQString(entry.md5));
+  row.setText(kLinkColumn, ToQString(entry.dlink));
+  row.setData(0, kEntryNameRole, QByteArray::fromStdString(entry.file_name));
+}
 
 }  // namespace
 
@@ -51,10 +61,26 @@ void SetUpResultList(QTreeWidget& list) {
 }
 
 void AddResultRow(QTreeWidget& list, const FileEntry& entry) {
-  auto* row = new QTreeWidgetItem(QStringList{ToQString(entry.file_name), QString::number(entry.size),
-                                              ToQString(entry.md5), ToQString(entry.dlink)});
-  row->setData(0, kEntryNameRole, QByteArray::fromStdString(entry.file_name));
+  auto* row = new QTreeWidgetItem();
+  FillRow(*row, entry);
   list.addTopLevelItem(row);
+}
+
+int PutResultRow(QTreeWidget& list, const FileEntry& entry, const QString& fileKey) {
+  const QString link = ToQString(entry.dlink);
+  for (int index = 0; index < list.topLevelItemCount(); ++index) {
+    QTreeWidgetItem* row = list.topLevelItem(index);
+    const bool sameFile = !fileKey.isEmpty() && row->data(0, kFileKeyRole).toString() == fileKey;
+    if (sameFile || row->text(kLinkColumn) == link) {
+      FillRow(*row, entry);
+      if (!fileKey.isEmpty()) row->setData(0, kFileKeyRole, fileKey);
+      return index;
+    }
+  }
+  AddResultRow(list, entry);
+  QTreeWidgetItem* row = list.topLevelItem(list.topLevelItemCount() - 1);
+  row->setData(0, kFileKeyRole, fileKey);
+  return list.topLevelItemCount() - 1;
 }
 
 QString FirstSelectedLink(const QTreeWidget& list) {

@@ -20,6 +20,11 @@ void SetUpResultList(QTreeWidget& list);
 // Appends one row; the size is written in full as a signed 64-bit decimal, without separators or unit.
 void AddResultRow(QTreeWidget& list, const FileEntry& entry);
 
+// Puts a resolved file in the list: the row of the same file, known by `fileKey` (share and file id;
+// empty when not known) or by the same download link, is updated in place; otherwise one is appended.
+// Answers the row's index.
+int PutResultRow(QTreeWidget& list, const FileEntry& entry, const QString& fileKey);
+
 // The download link of the selected row with the lowest index; empty when no row is selected.
 [[nodiscard]] QString FirstSelectedLink(const QTreeWidget& list);
 

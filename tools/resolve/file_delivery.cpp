@@ -13,13 +13,11 @@ namespace {
 // Erases what is left of a longer line drawn before.
 constexpr char kClearToLineEnd[] = "\x1b[K";
 
-Delivery Failed(std::string why, const DownloadResult* result = nullptr) {
+Delivery Failed(DeliveryFailure failed, std::string why, DownloadFailure reason = DownloadFailure::None) {
   Delivery delivery;
+  delivery.failed = failed;
   delivery.failure = std::move(why);
-  if (result != nullptr) {
-    delivery.outcome = result->outcome;
-    delivery.reason = result->failure;
-  }
+  delivery.reason = reason;
   return delivery;
 }
 
@@ -32,7 +30,7 @@ bool Exists(const std::filesystem::path& path) {
 }  // namespace
 
 Delivery DownloadFile(const FileEntry& file, const std::filesystem::path& folder, int connections,
-                      std::ostream* progress) {
+                      std::ostream* progress, DownloadEngine& engine) {
   DownloadJob job = JobForSharedFile(file);
   job.folder = folder;
   job.connections = connections;
@@ -46,7 +44,6 @@ Delivery DownloadFile(const FileEntry& file, const std::filesystem::path& folder
       drawn = true;
     };
   }
-  DownloadEngine engine;
   const DownloadResult result = engine.Run(job, report);
   if (drawn) *progress << '\n' << std::flush;
 
@@ -55,30 +52,28 @@ Delivery DownloadFile(const FileEntry& file, const std::filesystem::path& folder
     case DownloadOutcome::NotVerified: {
       Delivery delivery;
       delivery.ok = true;
-      delivery.outcome = result.outcome;
       delivery.path = result.path.string();
       delivery.verified = result.outcome == DownloadOutcome::Verified;
       return delivery;
     }
     case DownloadOutcome::Cancelled:
-      if (!Exists(result.path)) return Failed("download cancelled", &result);
-      return Failed(
-          "download cancelled; the partial file " + result.path.string() + " resumes on the next run",
-          &result);
+      if (!Exists(result.path)) return Failed(DeliveryFailure::Cancelled, "download cancelled");
+      return Failed(DeliveryFailure::Cancelled, "download cancelled; the partial file " +
+                                                    result.path.string() + " resumes on the next run");
     case DownloadOutcome::Mismatch:
-      return Failed("verification failed: " + result.reason + " (kept as " + result.path.string() + ")",
-                    &result);
+      return Failed(DeliveryFailure::VerificationFailed,
+                    "verification failed: " + result.reason + " (kept as " + result.path.string() + ")");
     case DownloadOutcome::Failed:
       break;
   }
   std::string why = "download failed: " + result.reason;
   if (Exists(result.path)) why += " (partial file kept: " + result.path.string() + ")";
-  return Failed(std::move(why), &result);
+  return Failed(DeliveryFailure::DownloadFailed, std::move(why), result.failure);
 }
 
 Delivery HandToAria2(const FileEntry& file, const Aria2Client& aria2) {
   const Aria2Result handed = aria2.AddUri(JobForSharedFile(file));
-  if (!handed.ok) return Failed("aria2 hand-off failed: " + handed.error);
+  if (!handed.ok) return Failed(DeliveryFailure::Aria2Failed, "aria2 hand-off failed: " + handed.error);
   Delivery delivery;
   delivery.ok = true;
   delivery.gid = handed.gid;
