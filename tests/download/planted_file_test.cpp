@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "download/download_engine.h"
@@ -21,12 +22,14 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kMiB = 1 << 20;
 
-// What sits at the name the control file's temporary copy once had.
+// What sits beside the download: at the name the control file's temporary copy once had, or at the
+// lock file's name.
 enum class Planted { Symlink, RegularFile };
 
 struct PlantedRow {
   std::string name;
   Planted planted;
+  std::string at;
 };
 
 void PrintTo(const PlantedRow& row, std::ostream* out) {
@@ -41,7 +44,7 @@ TEST_P(PlantedTemporaryTest, ThePlantedFileIsUntouched) {
   testing::TempFolder folder;
   const fs::path victim = folder.Path() / "victim.txt";
   testing::WriteWholeFile(victim, "precious");
-  const fs::path planted = folder.Path() / "file.bin.part.json.tmp";
+  const fs::path planted = folder.Path() / GetParam().at;
   if (GetParam().planted == Planted::Symlink) {
     fs::create_symlink(victim, planted);
   } else {
@@ -58,13 +61,17 @@ TEST_P(PlantedTemporaryTest, ThePlantedFileIsUntouched) {
   } else {
     EXPECT_EQ(ReadWholeFile(planted), "somebody's file");
   }
-  EXPECT_EQ(testing::FolderNames(folder.Path()),
-            (std::vector<std::string>{"file.bin", "file.bin.part.json.tmp", "victim.txt"}));
+  std::vector<std::string> expected{"file.bin", GetParam().at, "victim.txt"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(testing::FolderNames(folder.Path()), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Plants, PlantedTemporaryTest,
-                         ::testing::ValuesIn(std::vector<PlantedRow>{{"Symlink", Planted::Symlink},
-                                                                     {"RegularFile", Planted::RegularFile}}),
+                         ::testing::ValuesIn(std::vector<PlantedRow>{
+                             {"Symlink", Planted::Symlink, "file.bin.part.json.tmp"},
+                             {"RegularFile", Planted::RegularFile, "file.bin.part.json.tmp"},
+                             {"RegularFileAtTheLock", Planted::RegularFile, "file.bin.part.lock"},
+                         }),
                          RowName());
 
 DownloadJob WithoutMd5(DownloadJob job) {

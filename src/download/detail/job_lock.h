@@ -20,12 +20,13 @@ class JobLock {
   // Takes the lock without waiting: Busy when somebody else holds it, Failed (with `error` set to the
   // errno) when the lock file cannot be opened, a symbolic link at its name included.
   [[nodiscard]] Result Acquire(const std::filesystem::path& path, int& error);
-  // Removes the lock file and lets go; a no-op when not held.
+  // Removes the lock file (when it is one of ours) and lets go; a no-op when not held.
   void Release();
 
  private:
   std::filesystem::path path_;
   int descriptor_ = -1;
+  bool ours_ = false;  // the file at the lock's name was made by a run of this engine
 };
 
 }  // namespace corvelle::detail
