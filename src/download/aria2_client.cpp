@@ -74,6 +74,7 @@ Aria2Result Aria2Client::AddUri(const DownloadJob& job, SessionAbortSlot* abort)
   std::optional<SessionAbortSlot::Watch> watch;
   if (abort != nullptr) watch.emplace(*abort, session);
   session.SetTimeouts(kResolveMs, kConnectMs, kSendMs, kReceiveMs);
+  session.SetRequestDeadline(kSendMs);  // the whole hand-off, however aria2 trickles its answer
   // The secret goes to the address the user gave and nowhere else: a redirect is an answer, not a way.
   session.SetFollowRedirects(0);
   if (!session.OpenRequest("POST", rpcUrl_)) {
