@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 
+#include "download/detail/finished_mark.h"
 #include "download/download_engine.h"
 #include "download_fixture.h"
 #include "flaky_file_server.h"
@@ -79,7 +81,33 @@ DownloadJob WithoutMd5(DownloadJob job) {
   return job;
 }
 
-TEST(FinishedWithoutMd5Test, RunningAgainFetchesNothingAndMakesNoCopy) {
+// Where the finished file keeps its mark: in its extended attribute, or, on a file system without
+// them, in the record beside it.
+struct MarkRow {
+  std::string name;
+  bool attributes;
+};
+
+void PrintTo(const MarkRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class FinishedWithoutMd5Test : public ::testing::TestWithParam<MarkRow> {
+ protected:
+  void SetUp() override {
+    if (!GetParam().attributes) noAttributes_.emplace();
+  }
+  // The names the folder holds besides downloads: the record, where there is one.
+  std::vector<std::string> NamesWith(const std::string& finished) const {
+    if (GetParam().attributes) return {finished};
+    return {"." + finished + ".finished", finished};
+  }
+
+ private:
+  std::optional<detail::AttributesUnsupportedForTesting> noAttributes_;
+};
+
+TEST_P(FinishedWithoutMd5Test, RunningAgainFetchesNothingAndMakesNoCopy) {
   const std::string content = testing::RandomBytes(kMiB, 51);
   FlakyFileServer server(content, {});
   testing::TempFolder folder;
@@ -93,10 +121,10 @@ TEST(FinishedWithoutMd5Test, RunningAgainFetchesNothingAndMakesNoCopy) {
   EXPECT_TRUE(again.alreadyPresent);
   EXPECT_EQ(again.path, first.path);
   EXPECT_EQ(server.Requests(), requests);
-  EXPECT_EQ(testing::FolderNames(folder.Path()), std::vector<std::string>{"plain.bin"});
+  EXPECT_EQ(testing::FolderNames(folder.Path()), NamesWith("plain.bin"));
 }
 
-TEST(FinishedWithoutMd5Test, AFileChangedSinceIsNotTakenForIt) {
+TEST_P(FinishedWithoutMd5Test, AFileChangedSinceIsNotTakenForIt) {
   const std::string content = testing::RandomBytes(kMiB, 52);
   FlakyFileServer server(content, {});
   testing::TempFolder folder;
@@ -114,6 +142,47 @@ TEST(FinishedWithoutMd5Test, AFileChangedSinceIsNotTakenForIt) {
   EXPECT_FALSE(again.alreadyPresent);
   EXPECT_EQ(again.path, folder.Path() / "edited (1).bin");
 }
+
+TEST_P(FinishedWithoutMd5Test, AFileRemovedAndFetchedAgainIsKnownAgain) {
+  const std::string content = testing::RandomBytes(kMiB, 53);
+  FlakyFileServer server(content, {});
+  testing::TempFolder folder;
+  const DownloadJob job = WithoutMd5(testing::MakeJob(server.Url(), folder.Path(), "again.bin", content, 2));
+  DownloadEngine engine;
+  ASSERT_EQ(engine.Run(job).outcome, DownloadOutcome::NotVerified);
+  // Whatever identified the old file must give way to the new one's.
+  fs::remove(folder.Path() / "again.bin");
+  ASSERT_EQ(engine.Run(job).outcome, DownloadOutcome::NotVerified);
+  const DownloadResult third = engine.Run(job);
+  EXPECT_TRUE(third.alreadyPresent);
+  EXPECT_EQ(testing::FolderNames(folder.Path()), NamesWith("again.bin"));
+}
+
+TEST(FinishedRecordTest, ALinkAtTheRecordsNameIsNotFollowed) {
+  const std::string content = testing::RandomBytes(kMiB, 54);
+  FlakyFileServer server(content, {});
+  testing::TempFolder folder;
+  const detail::AttributesUnsupportedForTesting noAttributes;
+  const DownloadJob job = WithoutMd5(testing::MakeJob(server.Url(), folder.Path(), "linked.bin", content, 2));
+  DownloadEngine engine;
+  ASSERT_EQ(engine.Run(job).outcome, DownloadOutcome::NotVerified);
+  // The true record, reached only through a link: somebody else's word, not ours.
+  const fs::path record = folder.Path() / ".linked.bin.finished";
+  ASSERT_TRUE(fs::is_regular_file(record));
+  fs::rename(record, folder.Path() / "elsewhere");
+  fs::create_symlink(folder.Path() / "elsewhere", record);
+  const DownloadResult again = engine.Run(job);
+  EXPECT_FALSE(again.alreadyPresent);
+  EXPECT_EQ(again.path, folder.Path() / "linked (1).bin");
+  EXPECT_TRUE(fs::is_symlink(record));
+}
+
+INSTANTIATE_TEST_SUITE_P(Marks, FinishedWithoutMd5Test,
+                         ::testing::ValuesIn(std::vector<MarkRow>{
+                             {"ExtendedAttribute", true},
+                             {"RecordBesideTheFile", false},
+                         }),
+                         RowName());
 
 // Bytes this process read through read() and its kin so far.
 std::int64_t BytesReadByThisProcess() {
