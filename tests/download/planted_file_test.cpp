@@ -1,9 +1,7 @@
 // Files that were there before the engine came: names planted beside a download are never followed,
 // emptied or removed, a finished file is known again without an MD5, and checking a large one stops
 // on a cancel.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -184,36 +182,20 @@ INSTANTIATE_TEST_SUITE_P(Marks, FinishedWithoutMd5Test,
                          }),
                          RowName());
 
-// Bytes this process read through read() and its kin so far.
-std::int64_t BytesReadByThisProcess() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  std::int64_t value = 0;
-  while (io >> key >> value) {
-    if (key == "rchar:") return value;
-  }
-  return -1;
-}
-
 TEST(CancelWhileCheckingTest, AnExistingLargeFileIsNotReadToTheEnd) {
   testing::TempFolder folder;
   constexpr std::int64_t kLarge = std::int64_t{4} << 30;  // sparse: no disk space needed
-  {
-    const int descriptor = ::open((folder.Path() / "large.iso").c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(descriptor, 0);
-    ASSERT_EQ(::ftruncate(descriptor, kLarge), 0);
-    ::close(descriptor);
-  }
+  ASSERT_TRUE(testing::MakeSparseFile(folder.Path() / "large.iso", kLarge));
   DownloadJob job = testing::MakeJob("http://127.0.0.1:9/large.iso", folder.Path(), "large.iso", "", 1);
   job.expectedSize = kLarge;
   job.expectedMd5 = "0123456789abcdef0123456789abcdef";
   DownloadEngine engine;
   engine.Cancel();
-  const std::int64_t before = BytesReadByThisProcess();
+  const std::int64_t before = testing::BytesReadByThisProcess();
   ASSERT_GE(before, 0);
   const DownloadResult result = engine.Run(job);
   EXPECT_EQ(result.outcome, DownloadOutcome::Cancelled);
-  EXPECT_LT(BytesReadByThisProcess() - before, kLarge / 4);
+  EXPECT_LT(testing::BytesReadByThisProcess() - before, kLarge / 4);
 }
 
 }  // namespace
