@@ -7,7 +7,7 @@
 
 #include "app/message_box.h"
 #include "app/qt_text.h"
-#include "app/result_list.h"
+#include "app/result_model.h"
 #include "app/status_line.h"
 
 namespace corvelle {
@@ -69,9 +69,10 @@ bool ResolveWorkflow::Start() {
   state_ = State::Loading;
   pastLoad_ = false;
   entry_ = FileEntry();
+  shareLink_ = ToText(controls_.url->text());
+  password_ = ToText(controls_.password->text());
   worker_.Begin(
-      ToText(controls_.url->text()), ToText(controls_.password->text()),
-      [this](ResolveStage stage) { OnStage(stage); },
+      shareLink_, password_, [this](ResolveStage stage) { OnStage(stage); },
       [this](FirstReply reply) { OnFirstReply(std::move(reply)); });
   return true;
 }
@@ -139,7 +140,11 @@ void ResolveWorkflow::OnAnswerReply(AnswerReply reply) {
 void ResolveWorkflow::Conclude(std::int32_t result) {
   ResetCaptchaControls();
   if (result == 0 && !entry_.dlink.empty()) {
-    AddResultRow(*controls_.results, entry_);
+    ResultRow row;
+    row.entry = entry_;
+    row.shareLink = shareLink_;
+    row.password = password_;
+    controls_.results->Add(std::move(row));
     Finish(QStringLiteral("已解析：%1").arg(ToQString(entry_.file_name)));
   } else {
     Finish(FailureText(result));

@@ -8,12 +8,12 @@
 
 class QLabel;
 class QLineEdit;
-class QTreeWidget;
 class QWidget;
 
 namespace corvelle {
 
 class MessageBox;
+class ResultModel;
 class ShareResolver;
 class StatusLine;
 
@@ -24,7 +24,7 @@ struct ResolveControls {
   QLineEdit* password = nullptr;       // Txt_Pwd
   QLineEdit* captchaAnswer = nullptr;  // Txt_vcode
   QLabel* captchaImage = nullptr;      // Imgbox_vcode
-  QTreeWidget* results = nullptr;      // lst_Info
+  ResultModel* results = nullptr;      // the rows of lst_Info
 };
 
 // One press of Parse: loads the share, asks for the download link, takes the user through one captcha
@@ -71,6 +71,8 @@ class ResolveWorkflow final : public QObject {
   State state_ = State::Idle;
   bool pastLoad_ = false;  // the share loaded: however the run ends, the captcha controls are reset
   FileEntry entry_;        // of the run in flight, handed from the first half to the second
+  Text shareLink_;         // what the run in flight resolves, kept with its row
+  Text password_;
   QMetaObject::Connection answerWatch_;
   ResolveWorker worker_;  // last: its destructor waits for the resolver before the rest goes
 };

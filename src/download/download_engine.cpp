@@ -49,6 +49,7 @@ class JobRun {
     settings_.url = job.url;
     settings_.headers = job.headers;
     settings_.receiveTimeout = std::max(job.receiveTimeout, std::chrono::milliseconds(1));
+    settings_.rateLimit = job.rateLimit.get();
   }
 
   DownloadResult Run() {

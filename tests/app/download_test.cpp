@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/result_list.h"
 #include "app/service_window_fixture.h"
 #include "support/aria2_daemon.h"
 
@@ -59,13 +58,12 @@ class AppDownloadTest : public ServiceWindowFixture {
   int ResolveRow(const char* surl) {
     UseShare(surl);
     Press();
-    const int row = Results()->topLevelItemCount() - 1;
-    Results()->clearSelection();
-    if (row >= 0) Results()->topLevelItem(row)->setSelected(true);
+    const int row = Results()->Count() - 1;
+    Select(row >= 0 ? std::vector<int>{row} : std::vector<int>{});
     return row;
   }
 
-  QString State(int row) const { return Results()->topLevelItem(row)->text(kStateColumn); }
+  QString State(int row) const { return StateText(Results()->Row(row)); }
 
   // Waits until the row's download has ended one way or another.
   void WaitForEnd(int row) const {
@@ -143,7 +141,7 @@ TEST_F(AppDownloadTest, DownloadGoesOnWhileFurtherLinksAreResolved) {
 
   UseShare(kOpen);
   Press();
-  ASSERT_EQ(Results()->topLevelItemCount(), 2);
+  ASSERT_EQ(Results()->Count(), 2);
   EXPECT_NE(State(row), QStringLiteral("已校验"));  // the resolution did not wait for the download
   WaitForEnd(row);
   EXPECT_EQ(State(row), QStringLiteral("已校验"));

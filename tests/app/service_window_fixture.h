@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QTest>
-#include <QTreeWidget>
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -72,7 +71,6 @@ class ServiceWindowFixture : public WindowFixture {
   QLineEdit* Answer() const { return Find<QLineEdit>(u"Txt_vcode"); }
   QLabel* Picture() const { return Find<QLabel>(u"Imgbox_vcode"); }
   QPushButton* Parse() const { return Find<QPushButton>(u"Btn_parse"); }
-  QTreeWidget* Results() const { return Find<QTreeWidget>(u"lst_Info"); }
 
   void UseShare(std::string_view surl) const {
     Url()->setText(QString::fromStdString(service_->HttpOrigin() +
@@ -83,9 +81,9 @@ class ServiceWindowFixture : public WindowFixture {
 
   QStringList Row(int index) const {
     QStringList cells;
-    const QTreeWidgetItem* row = Results()->topLevelItem(index);
-    if (row == nullptr) return cells;
-    for (int column = 0; column < Results()->columnCount(); ++column) cells << row->text(column);
+    if (index < 0 || index >= Results()->Count()) return cells;
+    for (int column = 0; column < Results()->columnCount(); ++column)
+      cells << Results()->index(index, column).data().toString();
     return cells;
   }
 

@@ -69,7 +69,7 @@ TEST_P(AppRunEndingTest, StatusLineSaysHowTheRunEnded) {
   PressWith(script);
 
   EXPECT_EQ(Find<QLabel>(u"lbl_Status")->text(), QString::fromUtf16(row.status));
-  EXPECT_EQ(Results()->topLevelItemCount(), row.row ? 1 : 0);
+  EXPECT_EQ(Results()->Count(), row.row ? 1 : 0);
   if (row.captcha) {
     ASSERT_EQ(messages_.shown.size(), 1u);
     EXPECT_EQ(messages_.shown[0].text, QStringLiteral("验证码错误.再解析一次."));

@@ -8,6 +8,10 @@
 #include <vector>
 
 // libcurl stays inside the download layer: only its own sources include this header.
+namespace corvelle {
+class RateLimit;
+}
+
 namespace corvelle::detail {
 
 struct EasyCleanup {
@@ -28,6 +32,7 @@ struct RequestSettings {
   std::string url;
   std::vector<std::string> headers;
   std::chrono::milliseconds receiveTimeout{0};
+  RateLimit* rateLimit = nullptr;  // the job's speed limit; none when null
 };
 
 // libcurl's process-wide set-up, done once on first use; false when it failed.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "download/rate_limit.h"
+
 namespace corvelle::detail {
 namespace {
 
@@ -12,6 +14,9 @@ std::size_t HeaderTrampoline(char* data, std::size_t size, std::size_t count, vo
 std::size_t BodyTrampoline(char* data, std::size_t size, std::size_t count, void* self) {
   return static_cast<Transfer*>(self)->OnBody(data, size * count);
 }
+
+// libcurl's smallest receive buffer is 1 KiB; 4 KiB keeps the per-call overhead low.
+constexpr long kLimitedBufferSize = 4096;
 
 }  // namespace
 
@@ -43,6 +48,9 @@ bool Transfer::PrepareAttempt() {
   set(CURLOPT_WRITEFUNCTION, BodyTrampoline);
   set(CURLOPT_WRITEDATA, this);
   set(CURLOPT_PRIVATE, this);
+  // Under a speed limit each connection waits for its turn inside the write callback, which holds up
+  // every connection of the job; smaller reads keep those waits short, so none looks stalled.
+  if (settings_.rateLimit != nullptr) set(CURLOPT_BUFFERSIZE, kLimitedBufferSize);
   if (ranged_) {
     rangeText_ = std::to_string(next_) + "-" + std::to_string(end_ - 1);
     set(CURLOPT_RANGE, rangeText_.c_str());
@@ -74,6 +82,7 @@ std::size_t Transfer::OnBody(const char* data, std::size_t length) {
     wanted = static_cast<std::size_t>(
         std::clamp<std::int64_t>(end_ - next_, 0, static_cast<std::int64_t>(length)));
   if (wanted > 0) {
+    if (settings_.rateLimit != nullptr) settings_.rateLimit->Take(static_cast<std::int64_t>(wanted));
     writeError_ = file_.Write(next_, data, wanted);
     if (writeError_ != 0) return 0;
     next_ += static_cast<std::int64_t>(wanted);

@@ -1,0 +1,20 @@
+#include "app/download_reason_text.h"
+
+namespace corvelle {
+
+QString DownloadReasonText(const DownloadResult& result) {
+  switch (result.outcome) {
+    case DownloadOutcome::Verified:
+    case DownloadOutcome::NotVerified:
+      return {};
+    case DownloadOutcome::Mismatch:
+      return QStringLiteral("MD5 与列出的不符");
+    case DownloadOutcome::Cancelled:
+      return QStringLiteral("已停止");
+    case DownloadOutcome::Failed:
+      break;
+  }
+  return QStringLiteral("下载失败");
+}
+
+}  // namespace corvelle
