@@ -341,7 +341,12 @@ void MainWindow::OnSettings() {
 }
 
 void MainWindow::OnDownloadEnded(const ResultRow& row) {
-  if (!preferences_.Notify() || isActiveWindow()) return;
+  // The user is here while this window or one of its own (the menu, the settings) is the active one.
+  // (isAncestorOf stops at window borders, so the parents are walked here.)
+  for (const QObject* active = QApplication::activeWindow(); active != nullptr; active = active->parent()) {
+    if (active == this) return;
+  }
+  if (!preferences_.Notify()) return;
   desktop_.Notify(QStringLiteral("Corvelle"),
                   ToQString(row.entry.file_name) + QStringLiteral("：") + StateText(row));
 }

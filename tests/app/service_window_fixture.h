@@ -28,13 +28,14 @@ namespace corvelle::test {
 // names. The service's origin replaces the real one before the window is made, as the program would
 // see it at start-up.
 class ServiceWindowFixture : public WindowFixture {
- protected:
-  using ShareSetup = share_service::ShareSetup;
-  using SharedFile = share_service::SharedFile;
-
+ public:
   static constexpr char kOpen[] = "AppOpen";
   static constexpr char kCaptcha[] = "AppCaptcha";
   static constexpr char kMd5[] = "0123456789abcdef0123456789abcdef";
+
+ protected:
+  using ShareSetup = share_service::ShareSetup;
+  using SharedFile = share_service::SharedFile;
 
   // The shares every test can use; a test adds its own before SetUp runs through AddShare.
   virtual std::vector<ShareSetup> Shares() const {
