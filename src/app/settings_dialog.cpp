@@ -34,10 +34,10 @@ Control* Named(QWidget* parent, const char* name) {
 
 QString ExistingFolderFor(const QString& folder) {
   if (!folder.isEmpty()) {
-    QDir dir(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
-    while (!dir.exists() && dir.cdUp()) {
-    }
-    if (dir.exists() && !dir.isRoot()) return dir.path();
+    // Up from the folder set until one exists; the root is no place to start a download folder from.
+    QFileInfo candidate(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
+    while (!candidate.isDir() && !candidate.isRoot()) candidate = QFileInfo(candidate.absolutePath());
+    if (candidate.isDir() && !candidate.isRoot()) return candidate.absoluteFilePath();
   }
   return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
 }

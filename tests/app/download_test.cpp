@@ -31,6 +31,9 @@ TEST_F(AppDownloadTest, DownloadLeavesAVerifiedFileAndTheRowSaysSo) {
   EXPECT_EQ(Md5Of(saved), Row(row)[2]);
   EXPECT_EQ(QDir(folder_).entryList(QDir::Files), QStringList{QStringLiteral("report 报告.bin")});
   EXPECT_TRUE(Find<QLabel>(u"lbl_Status")->text().contains(QStringLiteral("已校验")));
+  // It names the file and where it went.
+  EXPECT_TRUE(Find<QLabel>(u"lbl_Status")->text().contains(QStringLiteral("report 报告.bin")));
+  EXPECT_TRUE(Find<QLabel>(u"lbl_Status")->text().contains(saved));
   EXPECT_TRUE(messages_.shown.empty());
 
   // The folder was asked for once, starting at the system's download folder, and is remembered.

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTest>
 #include <ostream>
 #include <string>
@@ -57,6 +58,7 @@ TEST_F(AppListMenuTest, CopyAllLinksPutsEveryLinkOnItsOwnLine) {
   ChooseFromMenu(u"复制全部链接");
   EXPECT_EQ(QGuiApplication::clipboard()->text(),
             QStringLiteral("https://d.example/1?a=1&b=2\nhttps://d.example/2\nhttps://d.example/3"));
+  EXPECT_EQ(Find<QLabel>(u"lbl_Status")->text(), QStringLiteral("已复制 3 个链接"));
 }
 
 TEST_F(AppListMenuTest, CancelledExportWritesNothing) {
