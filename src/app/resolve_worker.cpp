@@ -1,19 +1,10 @@
 #include "app/resolve_worker.h"
 
-#include <optional>
 #include <utility>
 
 #include "resolver/share_resolver.h"
 
 namespace corvelle {
-namespace {
-
-// The code of the download-link request when the service wants a captcha.
-constexpr std::int32_t kCaptchaRequired = -20;
-// The resolver checks the password with the service only when it has exactly this many bytes.
-constexpr std::size_t kCheckedPasswordBytes = 4;
-
-}  // namespace
 
 ResolveWorker::ResolveWorker(ShareResolver& resolver) : resolver_(resolver) {}
 
@@ -21,48 +12,37 @@ ResolveWorker::~ResolveWorker() {
   Cancel();
 }
 
-void ResolveWorker::Begin(Text link, Text password, StageCallback onStage,
-                          std::function<void(FirstReply)> onReply) {
+void ResolveWorker::Begin(Text link, Text password, Callbacks callbacks) {
   const std::uint64_t run = ++run_;
   thread_.Post([this, run, link = std::move(link), password = std::move(password),
-                onStage = std::move(onStage), onReply = std::move(onReply)] {
+                callbacks = std::move(callbacks)] {
     if (!StartTask(run)) return;
-    const auto stage = [&](ResolveStage now) { Report(run, [onStage, now] { onStage(now); }); };
-    FirstReply reply;
-    stage(password.size() == kCheckedPasswordBytes ? ResolveStage::CheckingPassword
-                                                   : ResolveStage::LoadingPage);
-    // The password is always handed on, empty or not; the resolver decides whether to check it.
-    Text error;
-    reply.loaded = resolver_.LoadShare(link, password, &error);
-    reply.passwordRejected = !reply.loaded && !error.empty();
-    if (reply.loaded && !Cancelled(run)) {
-      stage(ResolveStage::RequestingLink);
-      reply.result = resolver_.RequestDownloadLink(std::nullopt, reply.entry);
-      if (reply.result == kCaptchaRequired && !Cancelled(run)) {
-        stage(ResolveStage::FetchingCaptcha);
-        reply.captchaImage = resolver_.FetchCaptcha();
-      }
-    }
-    Report(run, [onReply, reply = std::move(reply)]() mutable { onReply(std::move(reply)); });
+    const ResolveCallbacks sequence{
+        [&](const Bytes& image) { return AskWindow(run, callbacks, image); },
+        [&](ResolveStage stage) { Report(run, [onStage = callbacks.onStage, stage] { onStage(stage); }); },
+    };
+    ResolveOutcome outcome = ResolveShare(resolver_, link, password, sequence);
+    Report(run, [onDone = callbacks.onDone, outcome = std::move(outcome)]() mutable {
+      onDone(std::move(outcome));
+    });
   });
 }
 
-void ResolveWorker::Answer(Text answer, FileEntry entry, StageCallback onStage,
-                           std::function<void(AnswerReply)> onReply) {
-  const std::uint64_t run = run_;
-  thread_.Post([this, run, answer = std::move(answer), entry = std::move(entry), onStage = std::move(onStage),
-                onReply = std::move(onReply)]() mutable {
-    if (!StartTask(run)) return;
-    Report(run, [onStage] { onStage(ResolveStage::SendingAnswer); });
-    AnswerReply reply;
-    reply.entry = std::move(entry);
-    reply.result = resolver_.RequestDownloadLink(answer, reply.entry);
-    Report(run, [onReply, reply = std::move(reply)]() mutable { onReply(std::move(reply)); });
-  });
+void ResolveWorker::Answer(Text answer) {
+  {
+    const std::lock_guard lock(answerMutex_);
+    answer_ = std::move(answer);
+  }
+  answerGiven_.notify_all();
 }
 
 void ResolveWorker::Cancel() {
-  cancelledRun_.store(run_);
+  {
+    // Under the lock, so that a captcha wait that is about to sleep sees the cancel.
+    const std::lock_guard lock(answerMutex_);
+    cancelledRun_.store(run_);
+  }
+  answerGiven_.notify_all();
   resolver_.Abort();
 }
 
@@ -70,6 +50,17 @@ bool ResolveWorker::StartTask(std::uint64_t run) {
   // Cleared first and checked after: a Cancel that lands in between leaves its abort standing.
   resolver_.ClearAbort();
   return !Cancelled(run);
+}
+
+std::optional<Text> ResolveWorker::AskWindow(std::uint64_t run, const Callbacks& callbacks,
+                                             const Bytes& image) {
+  std::unique_lock lock(answerMutex_);
+  // An answer left from an earlier turn is not this turn's.
+  answer_.reset();
+  Report(run, [onCaptcha = callbacks.onCaptcha, image]() mutable { onCaptcha(std::move(image)); });
+  answerGiven_.wait(lock, [&] { return answer_.has_value() || Cancelled(run); });
+  if (Cancelled(run)) return std::nullopt;
+  return std::exchange(answer_, std::nullopt);
 }
 
 void ResolveWorker::Report(std::uint64_t run, std::function<void()> work) {

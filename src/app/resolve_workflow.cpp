@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <utility>
 
+#include "app/failure_text.h"
 #include "app/message_box.h"
 #include "app/qt_text.h"
 #include "app/result_model.h"
@@ -13,12 +14,6 @@
 namespace corvelle {
 namespace {
 
-// The code of the download-link request when the service wants a captcha, and of the answered request
-// when the answer was wrong.
-constexpr std::int32_t kCaptchaRequired = -20;
-// Our resolver's own codes for a download-link reply it could not read.
-constexpr std::int32_t kReplyNotParsed = -99;
-constexpr std::int32_t kReplyWithoutErrno = -100;
 // The answer goes out as soon as the box holds this many bytes of code-page-936 text: four letters or
 // two Chinese characters.
 constexpr std::size_t kAnswerBytes = 4;
@@ -48,14 +43,6 @@ QString StageText(ResolveStage stage) {
   return {};
 }
 
-// Why a download-link reply gave no row.
-QString FailureText(std::int32_t result) {
-  if (result == kCaptchaRequired) return QStringLiteral("验证码错误，请再解析一次");
-  if (result == kReplyNotParsed || result == kReplyWithoutErrno) return QStringLiteral("服务的回复无法使用");
-  if (result != 0) return QStringLiteral("服务返回错误 %1").arg(result);
-  return QStringLiteral("服务的回复中没有下载地址");
-}
-
 }  // namespace
 
 ResolveWorkflow::ResolveWorkflow(ShareResolver& resolver, MessageBox& messages,
@@ -68,12 +55,14 @@ bool ResolveWorkflow::Start() {
   if (Running()) return false;
   state_ = State::Loading;
   pastLoad_ = false;
-  entry_ = FileEntry();
   shareLink_ = ToText(controls_.url->text());
   password_ = ToText(controls_.password->text());
-  worker_.Begin(
-      shareLink_, password_, [this](ResolveStage stage) { OnStage(stage); },
-      [this](FirstReply reply) { OnFirstReply(std::move(reply)); });
+  worker_.Begin(shareLink_, password_,
+                {
+                    [this](ResolveStage stage) { OnStage(stage); },
+                    [this](const Bytes& image) { OnCaptcha(image); },
+                    [this](const ResolveOutcome& outcome) { OnDone(outcome); },
+                });
   return true;
 }
 
@@ -81,7 +70,7 @@ void ResolveWorkflow::Cancel() {
   if (!Running()) return;
   worker_.Cancel();
   // Past LoadShare the captcha controls are reset, however the run ends.
-  if (state_ != State::Loading || pastLoad_) ResetCaptchaControls();
+  if (pastLoad_) ResetCaptchaControls();
   Finish(QStringLiteral("已取消"));
 }
 
@@ -93,26 +82,17 @@ void ResolveWorkflow::Abandon() {
 
 void ResolveWorkflow::OnStage(ResolveStage stage) {
   if (stage == ResolveStage::RequestingLink) pastLoad_ = true;
+  if (stage == ResolveStage::SendingAnswer) state_ = State::Answering;
   status_.ShowRun(StageText(stage));
 }
 
-void ResolveWorkflow::OnFirstReply(FirstReply reply) {
-  if (!reply.loaded) {
-    // Before LoadShare succeeded nothing of the captcha turn has happened; its controls stay as they are.
-    Finish(reply.passwordRejected ? QStringLiteral("密码校验失败") : QStringLiteral("分享页无法使用"));
-    return;
-  }
-  entry_ = std::move(reply.entry);
-  if (reply.result != kCaptchaRequired) {
-    Conclude(reply.result);
-    return;
-  }
+void ResolveWorkflow::OnCaptcha(const Bytes& image) {
   // Without a picture the user can still type an answer, so the turn goes on regardless.
-  ShowCaptchaImage(*controls_.captchaImage, reply.captchaImage);
+  ShowCaptchaImage(*controls_.captchaImage, image);
   controls_.captchaAnswer->clear();
   state_ = State::AwaitingAnswer;
-  status_.ShowRun(reply.captchaImage.empty() ? QStringLiteral("验证码图片获取失败，请仍输入验证码")
-                                             : QStringLiteral("请输入图中的验证码"));
+  status_.ShowRun(image.empty() ? QStringLiteral("验证码图片获取失败，请仍输入验证码")
+                                : QStringLiteral("请输入图中的验证码"));
   answerWatch_ =
       connect(controls_.captchaAnswer, &QLineEdit::textChanged, this, &ResolveWorkflow::OnAnswerChanged);
 }
@@ -122,32 +102,26 @@ void ResolveWorkflow::OnAnswerChanged() {
   if (state_ != State::AwaitingAnswer || answer.size() < kAnswerBytes) return;
   QObject::disconnect(answerWatch_);
   state_ = State::Answering;
-  worker_.Answer(
-      answer, std::move(entry_), [this](ResolveStage stage) { OnStage(stage); },
-      [this](AnswerReply reply) { OnAnswerReply(std::move(reply)); });
+  worker_.Answer(answer);
 }
 
-void ResolveWorkflow::OnAnswerReply(AnswerReply reply) {
-  entry_ = std::move(reply.entry);
-  Conclude(reply.result);
-  // The one box of the turn comes last, once the run is over: whatever happens while it is up finds a
-  // window at rest.
-  if (reply.result == kCaptchaRequired) {
-    messages_.Show(controls_.window, QStringLiteral("信息："), QStringLiteral("验证码错误.再解析一次."));
-  }
-}
-
-void ResolveWorkflow::Conclude(std::int32_t result) {
-  ResetCaptchaControls();
-  if (result == 0 && !entry_.dlink.empty()) {
+void ResolveWorkflow::OnDone(const ResolveOutcome& outcome) {
+  // Before the share loaded nothing of the captcha turn has happened; its controls stay as they are.
+  if (pastLoad_) ResetCaptchaControls();
+  if (outcome.Resolved()) {
     ResultRow row;
-    row.entry = entry_;
+    row.entry = outcome.entry;
     row.shareLink = shareLink_;
     row.password = password_;
     controls_.results->Add(std::move(row));
-    Finish(QStringLiteral("已解析：%1").arg(ToQString(entry_.file_name)));
-  } else {
-    Finish(FailureText(result));
+    Finish(QStringLiteral("已解析：%1").arg(ToQString(outcome.entry.file_name)));
+    return;
+  }
+  Finish(FailureText(outcome));
+  // The one box of the turn comes last, once the run is over: whatever happens while it is up finds a
+  // window at rest.
+  if (outcome.failure == ResolveFailure::CaptchaWrong) {
+    messages_.Show(controls_.window, QStringLiteral("信息："), QStringLiteral("验证码错误.再解析一次."));
   }
 }
 

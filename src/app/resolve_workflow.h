@@ -2,7 +2,6 @@
 
 #include <QMetaObject>
 #include <QObject>
-#include <cstdint>
 
 #include "app/resolve_worker.h"
 
@@ -27,10 +26,9 @@ struct ResolveControls {
   ResultModel* results = nullptr;      // the rows of lst_Info
 };
 
-// One press of Parse: loads the share, asks for the download link, takes the user through one captcha
-// turn when the service demands it, and appends the resolved file as a row of the result list. The
-// resolver's calls run on the worker's thread; this side reacts to their replies and to the captcha
-// box, so the window stays usable throughout and says in the status line what happens.
+// One press of Parse: the resolver's resolve sequence runs on the worker's thread, this side takes the
+// user through the captcha turn when the service demands one and appends the resolved file as a row of
+// the result list, so the window stays usable throughout and says in the status line what happens.
 class ResolveWorkflow final : public QObject {
   Q_OBJECT
 
@@ -56,12 +54,9 @@ class ResolveWorkflow final : public QObject {
   enum class State { Idle, Loading, AwaitingAnswer, Answering };
 
   void OnStage(ResolveStage stage);
-  void OnFirstReply(FirstReply reply);
+  void OnCaptcha(const Bytes& image);
   void OnAnswerChanged();
-  void OnAnswerReply(AnswerReply reply);
-  // Ends a run that got past LoadShare: the captcha controls reset, then the row added when the reply
-  // resolved the file, or the reason why not.
-  void Conclude(std::int32_t result);
+  void OnDone(const ResolveOutcome& outcome);
   void ResetCaptchaControls();
   void Finish(const QString& status);
 
@@ -70,7 +65,6 @@ class ResolveWorkflow final : public QObject {
   StatusLine& status_;
   State state_ = State::Idle;
   bool pastLoad_ = false;  // the share loaded: however the run ends, the captcha controls are reset
-  FileEntry entry_;        // of the run in flight, handed from the first half to the second
   Text shareLink_;         // what the run in flight resolves, kept with its row
   Text password_;
   QMetaObject::Connection answerWatch_;

@@ -1,10 +1,13 @@
 #include "resolver/share_resolver.h"
 
+#include <atomic>
 #include <map>
+#include <utility>
 
 #include "http/http_session.h"
 #include "http/session_abort_slot.h"
 #include "resolver/browser_agent.h"
+#include "resolver/detail/password_page.h"
 #include "resolver/detail/share_replies.h"
 #include "resolver/log_id.h"
 #include "resolver/service_origin.h"
@@ -35,6 +38,21 @@ void AddBrowserHeaders(HttpSession& session) {
   session.SetHeader("X-Requested-With", "XMLHttpRequest");
 }
 
+NetworkFailure NetworkFailureOf(std::uint32_t platformError) {
+  switch (platformError) {
+    case platform::kErrorCannotConnect:
+      return NetworkFailure::Refused;
+    case platform::kErrorNameNotResolved:
+      return NetworkFailure::NameNotFound;
+    case platform::kErrorSecureFailure:
+      return NetworkFailure::Tls;
+    case platform::kErrorTimeout:
+      return NetworkFailure::TimedOut;
+    default:
+      return NetworkFailure::Other;
+  }
+}
+
 }  // namespace
 
 struct ShareResolver::State {
@@ -47,6 +65,17 @@ struct ShareResolver::State {
   // An abort must also reach the short-lived session of a captcha fetch, which another thread cannot
   // otherwise see.
   SessionAbortSlot captchaAbort;
+  std::atomic<bool> aborted{false};
+  std::optional<NetworkFailure> networkFailure;
+  bool passwordPage = false;
+
+  // Sends the open request of the resolver's session and remembers why it got no answer, if it did not.
+  bool Send(std::optional<std::string_view> body = std::nullopt) {
+    const bool sent = session.SendText(body);
+    // The platform's code of the failed call is read at once, before another call replaces it.
+    if (!sent && !aborted.load()) networkFailure = NetworkFailureOf(platform::HttpGetLastError());
+    return sent;
+  }
 };
 
 ShareResolver::ShareResolver() : state_(std::make_unique<State>()) {}
@@ -63,6 +92,7 @@ ShareResolver::ShareResolver(const ShareResolver& other) : state_(std::make_uniq
 bool ShareResolver::LoadShare(const Text& link, const std::optional<Text>& password, Text* error) {
   ShareContext& context = state_->context;
   HttpSession& session = state_->session;
+  state_->passwordPage = false;
   if (password && password->size() == kVerifiedPasswordLength && !VerifyPassword(link, *password)) {
     if (error != nullptr) *error = kPasswordCheckFailed;
     return false;
@@ -74,9 +104,10 @@ bool ShareResolver::LoadShare(const Text& link, const std::optional<Text>& passw
   if (session.OpenRequest("GET", link)) {
     session.SetReferer();
     AddBrowserHeaders(session);
-    session.SendText();
+    (void)state_->Send();
     page = session.GetResponseText();
     if (context.bdclnd.empty()) context.bdclnd = session.GetResponseCookie("BDCLND");
+    state_->passwordPage = detail::IsPasswordPage(page, session.Url(), session.GetRedirectLocation(1));
   }
 
   detail::SharePageIds ids = detail::ScrapeSharePage(page);
@@ -103,7 +134,7 @@ bool ShareResolver::VerifyPassword(const Text& link, const Text& password) {
   if (!opened) return false;
   session.SetReferer();
   AddBrowserHeaders(session);
-  session.SendText();
+  (void)state_->Send();
   const int status = session.GetStatusCode();
   // A share this resolver has unlocked answers its page at once while the jar still holds the BDCLND
   // its verify got; without this a second resolution of the same protected link would always fail.
@@ -134,7 +165,7 @@ bool ShareResolver::VerifyPassword(const Text& link, const Text& password) {
   if (posted) {
     session.SetReferer(origin + "/share/init?surl=" + link);
     AddBrowserHeaders(session);
-    session.SendText(body);
+    (void)state_->Send(body);
     replyText = session.GetResponseText();
     const Text cookie = session.GetResponseCookie("BDCLND");
     if (!cookie.empty()) context.bdclnd = cookie;
@@ -173,7 +204,7 @@ std::int32_t ShareResolver::RequestDownloadLink(const std::optional<Text>& captc
   Text replyText;
   if (session.OpenRequest("POST", url)) {
     AddBrowserHeaders(session);
-    session.SendText(body);
+    (void)state_->Send(body);
     replyText = session.GetResponseText();
   }
   return detail::ReadDownloadReply(replyText, entry);
@@ -217,6 +248,7 @@ void ShareResolver::SetLogIdSource(LogIdSource source) {
 }
 
 void ShareResolver::Abort() {
+  state_->aborted.store(true);
   state_->session.Abort();
   state_->captchaAbort.Abort();
 }
@@ -224,6 +256,19 @@ void ShareResolver::Abort() {
 void ShareResolver::ClearAbort() {
   state_->session.ClearAbort();
   state_->captchaAbort.ClearAbort();
+  state_->aborted.store(false);
+}
+
+bool ShareResolver::Aborted() const {
+  return state_->aborted.load();
+}
+
+std::optional<NetworkFailure> ShareResolver::TakeNetworkFailure() {
+  return std::exchange(state_->networkFailure, std::nullopt);
+}
+
+bool ShareResolver::PasswordPageSeen() const {
+  return state_->passwordPage;
 }
 
 const ShareContext& ShareResolver::Context() const {

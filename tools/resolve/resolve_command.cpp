@@ -10,6 +10,7 @@
 
 #include "file_delivery.h"
 #include "json/json_document.h"
+#include "resolver/resolve_sequence.h"
 #include "resolver/share_resolver.h"
 #include "text/encoding.h"
 
@@ -17,9 +18,6 @@ namespace corvelle {
 namespace {
 
 constexpr char kProgram[] = "corvelle-resolve";
-constexpr std::int32_t kCaptchaWanted = -20;
-constexpr std::int32_t kReplyNotParsed = -99;
-constexpr std::int32_t kReplyWithoutErrno = -100;
 
 constexpr char kUsage[] =
     "usage: corvelle-resolve [--password P] [--json] [--input FILE]\n"
@@ -162,43 +160,52 @@ std::string SaveCaptcha(const Bytes& image) {
   return file ? path : std::string();
 }
 
+// Why a link failed, in the command's words.
+std::string FailureMessage(const ResolveOutcome& outcome) {
+  switch (outcome.failure) {
+    case ResolveFailure::None:
+      return "";
+    case ResolveFailure::NotAShareLink:
+      return "not a share link";
+    case ResolveFailure::PasswordRequired:
+    case ResolveFailure::PasswordLength:
+    case ResolveFailure::ShareUnavailable:
+      return "share page not usable";
+    case ResolveFailure::PasswordWrong:
+      return "password check failed";
+    case ResolveFailure::ServiceError:
+      return "service error " + std::to_string(outcome.serviceError);
+    case ResolveFailure::ReplyUnusable:
+    case ResolveFailure::Network:
+      return "reply not usable";
+    case ResolveFailure::NoDownloadLink:
+      return "reply lists no file";
+    case ResolveFailure::CaptchaWrong:
+      return "captcha answer was wrong";
+    case ResolveFailure::Cancelled:
+      return "captcha not answered";
+  }
+  return "";
+}
+
 class LinkResolver {
  public:
   LinkResolver(const CaptchaPrompt& prompt, std::ostream& err) : prompt_(prompt), err_(err) {}
 
   // The file of one share, or nothing after saying on `err` which step failed.
   std::optional<FileEntry> Resolve(const std::string& link, const std::optional<std::string>& password) {
-    const Text linkText = Utf8ToText(link);
-    std::optional<Text> passwordText;
-    if (password) passwordText = Utf8ToText(*password);
-
-    Text error;
-    if (!resolver_.LoadShare(linkText, passwordText, &error)) {
-      return Fail(link, error.empty() ? "share page not usable" : "password check failed");
+    const ResolveCallbacks callbacks{[this](const Bytes& image) { return AskCaptcha(image); }, {}};
+    ResolveOutcome outcome =
+        ResolveShare(resolver_, Utf8ToText(link), Utf8ToText(password.value_or("")), callbacks);
+    if (!outcome.Resolved()) {
+      ReportFailure(err_, link, FailureMessage(outcome));
+      return std::nullopt;
     }
-    FileEntry entry;
-    std::int32_t code = resolver_.RequestDownloadLink(std::nullopt, entry);
-    if (code == kCaptchaWanted) {
-      const std::optional<std::string> answer = AskCaptcha();
-      if (!answer) return Fail(link, "captcha not answered");
-      code = resolver_.RequestDownloadLink(Utf8ToText(*answer), entry);
-      if (code == kCaptchaWanted) return Fail(link, "captcha answer was wrong");
-    }
-    if (code == kReplyNotParsed || code == kReplyWithoutErrno) return Fail(link, "reply not usable");
-    if (code != 0) return Fail(link, "service error " + std::to_string(code));
-    // The window adds no row for a reply without a download link; neither do we.
-    if (entry.dlink.empty()) return Fail(link, "reply lists no file");
-    return entry;
+    return std::move(outcome.entry);
   }
 
  private:
-  std::optional<FileEntry> Fail(const std::string& link, const std::string& why) {
-    ReportFailure(err_, link, why);
-    return std::nullopt;
-  }
-
-  std::optional<std::string> AskCaptcha() {
-    const Bytes image = resolver_.FetchCaptcha();
+  std::optional<Text> AskCaptcha(const Bytes& image) {
     const std::string path = image.empty() ? std::string() : SaveCaptcha(image);
     if (path.empty()) err_ << kProgram << ": the captcha image could not be fetched; answer anyway\n";
     std::optional<std::string> answer = prompt_(path);
@@ -206,7 +213,8 @@ class LinkResolver {
       std::error_code ignored;
       std::filesystem::remove(path, ignored);
     }
-    return answer;
+    if (!answer) return std::nullopt;
+    return Utf8ToText(*answer);
   }
 
   const CaptchaPrompt& prompt_;

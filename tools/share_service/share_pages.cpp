@@ -61,7 +61,8 @@ std::string SharePage(const ShareSetup& share, const ShareFacts& facts, std::int
 
 std::string InitPage(std::string_view surl) {
   return "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>share password</title>\n</head>\n"
-         "<body>\n<form id=\"verify\" data-surl=\"" +
+         "<body>\n<p>\xE8\xAF\xB7\xE8\xBE\x93\xE5\x85\xA5\xE6\x8F\x90\xE5\x8F\x96\xE7\xA0\x81</p>\n"  // 请输入提取码
+         "<form id=\"verify\" data-surl=\"" +
          HtmlEscape(surl) +
          "\"><input name=\"pwd\" maxlength=\"4\"><button>submit</button></form>\n</body>\n</html>\n";
 }

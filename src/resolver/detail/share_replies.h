@@ -26,6 +26,10 @@ struct SharePageIds {
 // True when the verify reply is JSON with an "errno" of 0.
 [[nodiscard]] bool VerifyReplyAccepts(std::string_view reply);
 
+// The service's code of the download-link request when it wants a captcha, and of the answered request
+// when the answer was wrong.
+inline constexpr std::int32_t kCaptchaRequired = -20;
+
 // Our own codes for a download-link reply that cannot be used.
 inline constexpr std::int32_t kReplyNotParsed = -99;
 inline constexpr std::int32_t kReplyWithoutErrno = -100;
