@@ -19,6 +19,7 @@
 #include <algorithm>
 
 #include "app/desktop.h"
+#include "app/failure_text.h"
 #include "app/file_chooser.h"
 #include "app/list_export.h"
 #include "app/message_box.h"
@@ -74,9 +75,16 @@ MainWindow::MainWindow(ShareResolver& resolver, MessageBox& messages, FileChoose
   BuildControls();
   BuildMenu();
   workflow_ = std::make_unique<ResolveWorkflow>(resolver, messages_, controls_, *status_);
-  downloads_ = std::make_unique<RowDownloads>(model_, *status_, rateLimit_,
-                                              [this](const ResultRow& row) { OnDownloadEnded(row); });
+  downloads_ = std::make_unique<RowDownloads>(
+      model_, *status_, rateLimit_, [this](const ResultRow& row) { OnDownloadEnded(row); },
+      [this](RowId id) {
+        expiredLinks_.push_back(id);
+        RenewNextLink();
+      });
   connect(workflow_.get(), &ResolveWorkflow::Finished, this, &MainWindow::RunFinished);
+  // A link waiting for renewal goes next once a run is over, after the run has said how it ended.
+  connect(workflow_.get(), &ResolveWorkflow::Finished, this, &MainWindow::RenewNextLink,
+          Qt::QueuedConnection);
   PlaceAsForm();
   OnCreated();
 }
@@ -338,6 +346,32 @@ void MainWindow::OnSettings() {
     status_->ShowRun(QStringLiteral("设置已保存"));
   });
   dialog->open();
+}
+
+void MainWindow::RenewNextLink() {
+  while (!expiredLinks_.empty() && !workflow_->Running()) {
+    const RowId id = expiredLinks_.front();
+    expiredLinks_.pop_front();
+    const int index = model_.IndexOf(id);
+    if (index < 0 || model_.Row(index).state != RowState::Renewing) continue;
+    const ResultRow& row = model_.Row(index);
+    (void)workflow_->Renew(row.shareLink, row.password,
+                           [this, id](const ResolveOutcome& outcome) { OnRenewed(id, outcome); });
+  }
+}
+
+void MainWindow::OnRenewed(RowId id, const ResolveOutcome& outcome) {
+  const int index = model_.IndexOf(id);
+  if (index < 0) return;
+  const FileEntry& listed = model_.Row(index).entry;
+  if (!outcome.Resolved()) {
+    downloads_->RenewalFailed(id, FailureText(outcome));
+  } else if (outcome.entry.file_name != listed.file_name || outcome.entry.size != listed.size) {
+    // The share holds another file now; the bytes so far belong to the old one.
+    downloads_->RenewalFailed(id, QStringLiteral("分享中已没有这个文件"));
+  } else {
+    downloads_->ContinueWithLink(id, outcome.entry);
+  }
 }
 
 void MainWindow::OnDownloadEnded(const ResultRow& row) {

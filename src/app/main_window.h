@@ -2,6 +2,7 @@
 
 #include <QRect>
 #include <QWidget>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -73,6 +74,8 @@ class MainWindow final : public QWidget {
   void OnOpenFolder();
   void OnSettings();
   void OnDownloadEnded(const ResultRow& row);
+  void RenewNextLink();  // resolves the share of the next row whose link expired, once no run is in flight
+  void OnRenewed(RowId id, const ResolveOutcome& outcome);
   [[nodiscard]] QString ChosenFolder();  // the download folder, asked for when none is set yet
 
   // A control that follows the window's right or bottom edge as the window grows.
@@ -97,6 +100,7 @@ class MainWindow final : public QWidget {
   std::vector<Anchored> anchored_;
   QSize defaultSize_;
   std::shared_ptr<RateLimit> rateLimit_;
+  std::deque<RowId> expiredLinks_;  // rows waiting for their share to be resolved again
   QMenu* menu_ = nullptr;
   QAction* sendToAria2_ = nullptr;  // offered only when an aria2 address is set
   std::unique_ptr<StatusLine> status_;

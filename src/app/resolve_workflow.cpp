@@ -53,17 +53,29 @@ ResolveWorkflow::~ResolveWorkflow() = default;
 
 bool ResolveWorkflow::Start() {
   if (Running()) return false;
+  Begin(ToText(controls_.url->text()), ToText(controls_.password->text()));
+  return true;
+}
+
+bool ResolveWorkflow::Renew(const Text& link, const Text& password,
+                            std::function<void(const ResolveOutcome&)> onRenewed) {
+  if (Running()) return false;
+  onRenewed_ = std::move(onRenewed);
+  Begin(link, password);
+  return true;
+}
+
+void ResolveWorkflow::Begin(const Text& link, const Text& password) {
   state_ = State::Loading;
   pastLoad_ = false;
-  shareLink_ = ToText(controls_.url->text());
-  password_ = ToText(controls_.password->text());
+  shareLink_ = link;
+  password_ = password;
   worker_.Begin(shareLink_, password_,
                 {
                     [this](ResolveStage stage) { OnStage(stage); },
                     [this](const Bytes& image) { OnCaptcha(image); },
                     [this](const ResolveOutcome& outcome) { OnDone(outcome); },
                 });
-  return true;
 }
 
 void ResolveWorkflow::Cancel() {
@@ -72,9 +84,15 @@ void ResolveWorkflow::Cancel() {
   // Past LoadShare the captcha controls are reset, however the run ends.
   if (pastLoad_) ResetCaptchaControls();
   Finish(QStringLiteral("已取消"));
+  if (auto onRenewed = std::exchange(onRenewed_, nullptr)) {
+    ResolveOutcome cancelled;
+    cancelled.failure = ResolveFailure::Cancelled;
+    onRenewed(cancelled);
+  }
 }
 
 void ResolveWorkflow::Abandon() {
+  onRenewed_ = nullptr;
   worker_.Cancel();
   QObject::disconnect(answerWatch_);
   state_ = State::Idle;
@@ -108,6 +126,12 @@ void ResolveWorkflow::OnAnswerChanged() {
 void ResolveWorkflow::OnDone(const ResolveOutcome& outcome) {
   // Before the share loaded nothing of the captcha turn has happened; its controls stay as they are.
   if (pastLoad_) ResetCaptchaControls();
+  if (auto onRenewed = std::exchange(onRenewed_, nullptr)) {
+    Finish(outcome.Resolved() ? QStringLiteral("已更新下载链接：%1").arg(ToQString(outcome.entry.file_name))
+                              : FailureText(outcome));
+    onRenewed(outcome);
+    return;
+  }
   if (outcome.Resolved()) {
     ResultRow row;
     row.entry = outcome.entry;

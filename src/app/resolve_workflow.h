@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <functional>
 
 #include "app/resolve_worker.h"
 
@@ -42,6 +43,10 @@ class ResolveWorkflow final : public QObject {
   // Starts a run; refused (false) while one is in flight, so that two runs never share the resolver's
   // captcha id and answer box.
   bool Start();
+  // Resolves `link` again for a download whose link expired, through the same captcha turn as a press
+  // of Parse; `onRenewed` is told the outcome, and no row is added. Refused (false) while a run is in
+  // flight.
+  bool Renew(const Text& link, const Text& password, std::function<void(const ResolveOutcome&)> onRenewed);
   // The user gave up on the run: it ends now, and the captcha controls are reset if it got that far.
   void Cancel();
   // The window is going: the run ends without touching any control.
@@ -53,6 +58,7 @@ class ResolveWorkflow final : public QObject {
  private:
   enum class State { Idle, Loading, AwaitingAnswer, Answering };
 
+  void Begin(const Text& link, const Text& password);
   void OnStage(ResolveStage stage);
   void OnCaptcha(const Bytes& image);
   void OnAnswerChanged();
@@ -67,6 +73,7 @@ class ResolveWorkflow final : public QObject {
   bool pastLoad_ = false;  // the share loaded: however the run ends, the captcha controls are reset
   Text shareLink_;         // what the run in flight resolves, kept with its row
   Text password_;
+  std::function<void(const ResolveOutcome&)> onRenewed_;  // set while the run renews a download's link
   QMetaObject::Connection answerWatch_;
   ResolveWorker worker_;  // last: its destructor waits for the resolver before the rest goes
 };

@@ -71,6 +71,8 @@ QString StateText(const ResultRow& row) {
       return QStringLiteral("校验失败：MD5 与列出的不符");
     case RowState::Failed:
       return QStringLiteral("失败：") + row.reason;
+    case RowState::Renewing:
+      return QStringLiteral("下载链接已过期，正在重新解析…");
     case RowState::Handing:
       return QStringLiteral("正在交给 aria2…");
     case RowState::Handed:

@@ -19,6 +19,7 @@ enum class RowState {
   DoneUnverified,  // complete, with no usable MD5 listed to check it against
   Mismatch,        // complete, but its MD5 is not the listed one
   Failed,          // the reason says why
+  Renewing,        // its link expired; the share is being resolved again for a new one
   Handing,         // being handed to aria2
   Handed,          // aria2 took it; the GID says under which name
   HandoffFailed,   // aria2 did not take it; the reason says why

@@ -10,6 +10,7 @@
 #include "app/result_model.h"
 #include "app/status_line.h"
 #include "download/clean_file_name.h"
+#include "download/link_expiry.h"
 #include "download/shared_file_job.h"
 
 namespace corvelle {
@@ -54,11 +55,13 @@ std::vector<QString> FilesOfRow(const ResultRow& row) {
 }
 
 RowDownloads::RowDownloads(ResultModel& model, StatusLine& status, std::shared_ptr<RateLimit> rateLimit,
-                           std::function<void(const ResultRow&)> onEnded)
+                           std::function<void(const ResultRow&)> onEnded,
+                           std::function<void(RowId)> onLinkExpired)
     : model_(model),
       status_(status),
       rateLimit_(std::move(rateLimit)),
       onEnded_(std::move(onEnded)),
+      onLinkExpired_(std::move(onLinkExpired)),
       queue_([this](int id) { OnStart(id); },
              [this](int id, const DownloadProgress& progress) { OnProgress(id, progress); },
              [this](int id, const DownloadResult& result) { OnDone(id, result); }),
@@ -71,18 +74,23 @@ RowDownloads::RowDownloads(ResultModel& model, StatusLine& status, std::shared_p
       }) {}
 
 void RowDownloads::Download(const std::vector<RowId>& rows, const QString& folder, int connections) {
+  connections_ = connections;
   for (const RowId id : rows) {
     const int index = model_.IndexOf(id);
-    if (index >= 0 && !Active(model_.Row(index).state)) Queue(model_.Row(index), folder, connections);
+    if (index < 0 || Active(model_.Row(index).state)) continue;
+    freshLinks_.erase(id);
+    Queue(model_.Row(index), folder, connections);
   }
 }
 
 void RowDownloads::Resume(const std::vector<RowId>& rows, const QString& folder, int connections) {
+  connections_ = connections;
   for (const RowId id : rows) {
     const int index = model_.IndexOf(id);
     if (index < 0) continue;
     const ResultRow& row = model_.Row(index);
     if (row.state != RowState::Paused && row.state != RowState::Failed) continue;
+    freshLinks_.erase(id);
     Queue(row, row.folder.isEmpty() ? folder : row.folder, connections);
   }
 }
@@ -105,7 +113,13 @@ void RowDownloads::Queue(const ResultRow& row, const QString& folder, int connec
 void RowDownloads::Stop(const std::vector<RowId>& rows) {
   for (const RowId id : rows) {
     const int index = model_.IndexOf(id);
-    if (index < 0 || !Active(model_.Row(index).state)) continue;
+    if (index < 0) continue;
+    if (model_.Row(index).state == RowState::Renewing) {
+      // The renewal goes on, but its answer no longer starts the download.
+      model_.Change(id, [](ResultRow& row) { row.state = RowState::Paused; });
+      continue;
+    }
+    if (!Active(model_.Row(index).state)) continue;
     queue_.Stop(id);
     // A waiting row is paused now; a running one when its engine has let go of the file.
     if (running_.count(id) == 0) model_.Change(id, [](ResultRow& row) { row.state = RowState::Paused; });
@@ -166,6 +180,17 @@ void RowDownloads::OnDone(RowId id, const DownloadResult& result) {
     return;
   }
   if (model_.IndexOf(id) < 0) return;
+  const bool fresh = freshLinks_.erase(id) != 0;
+  if (!Model(id).shareLink.empty() && WorthRenewing(result, fresh)) {
+    model_.Change(id, [&](ResultRow& row) {
+      row.state = RowState::Renewing;
+      if (!path.isEmpty()) row.savedPath = path;
+      row.detail = QString::fromStdString(result.reason);
+    });
+    status_.ShowDownload(id, NameOf(id) + QStringLiteral("：") + StateText(Model(id)));
+    onLinkExpired_(id);
+    return;
+  }
   model_.Change(id, [&](ResultRow& row) {
     // A row queued again while its run was stopping waits for its next run.
     if (result.outcome == DownloadOutcome::Cancelled && row.state == RowState::Queued) return;
@@ -182,6 +207,30 @@ void RowDownloads::OnDone(RowId id, const DownloadResult& result) {
     message += QStringLiteral("，已保存到 %1").arg(row.savedPath);
   status_.ShowDownload(id, message);
   if (result.outcome != DownloadOutcome::Cancelled && onEnded_) onEnded_(row);
+}
+
+void RowDownloads::ContinueWithLink(RowId id, const FileEntry& renewed) {
+  const int index = model_.IndexOf(id);
+  if (index < 0 || model_.Row(index).state != RowState::Renewing) return;
+  model_.Change(id, [&](ResultRow& row) { row.entry.dlink = renewed.dlink; });
+  freshLinks_.insert(id);
+  const ResultRow& row = model_.Row(index);
+  Queue(row, row.folder, connections_);
+}
+
+void RowDownloads::RenewalFailed(RowId id, const QString& reason) {
+  const int index = model_.IndexOf(id);
+  if (index < 0 || model_.Row(index).state != RowState::Renewing) return;
+  model_.Change(id, [&](ResultRow& row) {
+    row.state = RowState::Failed;
+    row.reason = QStringLiteral("下载链接已过期，重新解析失败：") + reason;
+  });
+  status_.ShowDownload(id, NameOf(id) + QStringLiteral("：") + StateText(model_.Row(index)));
+  if (onEnded_) onEnded_(model_.Row(index));
+}
+
+const ResultRow& RowDownloads::Model(RowId id) const {
+  return model_.Row(model_.IndexOf(id));
 }
 
 QString RowDownloads::NameOf(RowId id) const {

@@ -21,9 +21,11 @@ class StatusLine;
 // download message is about.
 class RowDownloads {
  public:
-  // `onEnded` hears of every download that ended verified, unverified, mismatched or failed.
+  // `onEnded` hears of every download that ended verified, unverified, mismatched or failed;
+  // `onLinkExpired` of a row whose link the storage no longer honours (the row is Renewing: answer with
+  // ContinueWithLink or RenewalFailed).
   RowDownloads(ResultModel& model, StatusLine& status, std::shared_ptr<RateLimit> rateLimit,
-               std::function<void(const ResultRow&)> onEnded);
+               std::function<void(const ResultRow&)> onEnded, std::function<void(RowId)> onLinkExpired);
 
   // Queues the rows into `folder`; rows already queued or downloading are left as they are.
   void Download(const std::vector<RowId>& rows, const QString& folder, int connections);
@@ -36,18 +38,26 @@ class RowDownloads {
   void Remove(const std::vector<RowId>& rows, bool withFiles);
   void SendToAria2(const std::vector<RowId>& rows, const QString& rpcUrl, const QString& secret);
 
+  // The renewed file of a Renewing row: its download goes on over the new link from where it stopped.
+  void ContinueWithLink(RowId id, const FileEntry& renewed);
+  void RenewalFailed(RowId id, const QString& reason);
+
  private:
   void Queue(const ResultRow& row, const QString& folder, int connections);
+  int connections_ = 8;  // of the last download asked for, for a download that goes on after a renewal
   void OnStart(RowId id);
   void OnProgress(RowId id, const DownloadProgress& progress);
   void OnDone(RowId id, const DownloadResult& result);
   [[nodiscard]] QString NameOf(RowId id) const;
+  [[nodiscard]] const ResultRow& Model(RowId id) const;  // a row known to be there
 
   ResultModel& model_;
   StatusLine& status_;
   std::shared_ptr<RateLimit> rateLimit_;
   std::function<void(const ResultRow&)> onEnded_;
-  std::set<RowId> running_;                 // rows whose download has started and not ended
+  std::function<void(RowId)> onLinkExpired_;
+  std::set<RowId> freshLinks_;  // rows whose link came from a renewal and has not yet given a byte
+  std::set<RowId> running_;     // rows whose download has started and not ended
   std::set<RowId> removeFilesWhenStopped_;  // removed rows whose files go once their run ends
   // Last: they stop their threads before the list and the status line they report to may go.
   DownloadQueue queue_;

@@ -19,7 +19,7 @@ namespace {
 // The list is a few hundred bytes a row; anything far larger is not ours.
 constexpr qint64 kMaxStoreBytes = 64LL * 1024 * 1024;
 
-constexpr std::array<std::pair<RowState, const char*>, 11> kStateNames{{
+constexpr std::array<std::pair<RowState, const char*>, 12> kStateNames{{
     {RowState::Resolved, "resolved"},
     {RowState::Queued, "queued"},
     {RowState::Downloading, "downloading"},
@@ -28,6 +28,7 @@ constexpr std::array<std::pair<RowState, const char*>, 11> kStateNames{{
     {RowState::DoneUnverified, "unverified"},
     {RowState::Mismatch, "mismatch"},
     {RowState::Failed, "failed"},
+    {RowState::Renewing, "renewing"},
     {RowState::Handing, "handing"},
     {RowState::Handed, "handed"},
     {RowState::HandoffFailed, "handoffFailed"},
@@ -46,7 +47,8 @@ RowState StateAtStart(const std::string& name) {
   for (const auto& [known, text] : kStateNames) {
     if (name == text) state = known;
   }
-  if (state == RowState::Downloading || state == RowState::Queued) return RowState::Paused;
+  if (state == RowState::Downloading || state == RowState::Queued || state == RowState::Renewing)
+    return RowState::Paused;
   if (state == RowState::Handing) return RowState::Resolved;
   return state;
 }

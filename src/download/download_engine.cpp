@@ -76,8 +76,11 @@ class JobRun {
         detail::Probe(settings_, headers_.get(), job_.maxRetries, job_.retryBackoff, cancelled_);
     if (probe.kind == detail::ProbeResult::Kind::Cancelled)
       return Ended(DownloadOutcome::Cancelled, files_.partial);
-    if (probe.kind == detail::ProbeResult::Kind::Failed)
-      return Ended(DownloadOutcome::Failed, files_.partial, probe.reason);
+    if (probe.kind == detail::ProbeResult::Kind::Failed) {
+      DownloadResult result = Ended(DownloadOutcome::Failed, files_.partial, probe.reason);
+      result.refusedStatus = probe.refusedStatus;
+      return result;
+    }
     return Fetch(probe);
   }
 
@@ -119,6 +122,7 @@ class JobRun {
       result = Ended(DownloadOutcome::Cancelled, files_.partial);
     } else if (fetched.kind == detail::FetchOutcome::Kind::Failed) {
       result = Ended(DownloadOutcome::Failed, files_.partial, fetched.reason);
+      result.refusedStatus = fetched.refusedStatus;
     } else if (!saved) {
       result = Ended(DownloadOutcome::Failed, files_.partial,
                      "cannot write the control file " + files_.control.string());

@@ -50,6 +50,9 @@ struct DownloadResult {
   std::string reason;             // UTF-8, empty on success
   bool alreadyPresent = false;    // a file with the listed size and MD5 was there already: nothing fetched
   std::int64_t bytesFetched = 0;  // body bytes received by this run
+  // The HTTP status the server refused the file with for good (403, 404, 410...); 0 otherwise. A 403 or
+  // 410 from a link that worked before says the link has expired.
+  long refusedStatus = 0;
 };
 
 // A snapshot for progress displays.

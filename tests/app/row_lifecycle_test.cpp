@@ -258,5 +258,94 @@ const std::vector<EndingRow> kDownloadEndings = {
 INSTANTIATE_TEST_SUITE_P(AppDownloadEndings, AppDownloadEndingTest, ::testing::ValuesIn(kDownloadEndings),
                          [](const ::testing::TestParamInfo<EndingRow>& info) { return info.param.name; });
 
+// Shares whose download links expire, so that a download meets a link the storage no longer honours.
+class AppExpiredLinkTest : public AppRowLifecycleTest {
+ protected:
+  static constexpr char kExpiring[] = "AppExpiring";  // cut once after 2 MiB, past the link's life
+  static constexpr char kExpiringResume[] = "AppExpiringResume";  // resumed after its link expired
+  static constexpr char kStillborn[] = "AppStillborn";            // every link expires as it is handed out
+  static constexpr std::int64_t kSize = 3 << 20;
+
+  std::vector<ShareSetup> Shares() const override {
+    std::vector<ShareSetup> shares = AppDownloadTest::Shares();
+    ShareSetup expiring;
+    expiring.surl = kExpiring;
+    expiring.password = "cv24";  // renewed with the same password
+    expiring.files = {{"expiring.bin", kSize, ""}};
+    expiring.download.bytesPerSecond = 1 << 20;
+    expiring.download.dropAfterBytes = 2 << 20;
+    expiring.download.linkLifetime = std::chrono::milliseconds(1500);
+    ShareSetup resumed;
+    resumed.surl = kExpiringResume;
+    resumed.files = {{"resumed.bin", kSize, ""}};
+    resumed.download.bytesPerSecond = 1 << 20;
+    resumed.download.linkLifetime = std::chrono::milliseconds(1000);
+    ShareSetup stillborn;
+    stillborn.surl = kStillborn;
+    stillborn.files = {{"stillborn.bin", 1024, ""}};
+    stillborn.download.linkLifetime = std::chrono::milliseconds(1);
+    shares.insert(shares.end(), {expiring, resumed, stillborn});
+    return shares;
+  }
+
+  void SetUp() override {
+    AppRowLifecycleTest::SetUp();
+    preferences_->SetConnections(1);  // one stream: the bytes on the wire say exactly what was fetched
+  }
+
+  // Body bytes the storage sent, and how many requests it answered.
+  std::pair<std::int64_t, std::int64_t> StorageTraffic() const {
+    std::int64_t bytes = 0, requests = 0;
+    for (const auto& request : service_->Requests()) {
+      if (request.method != "GET" || request.path.rfind("/storage/", 0) != 0) continue;
+      bytes += request.bytesSent;
+      ++requests;
+    }
+    return {bytes, requests};
+  }
+};
+
+TEST_F(AppExpiredLinkTest, LinkThatExpiresMidDownloadIsRenewedAndTheDoneBytesAreNotFetchedAgain) {
+  Password()->setText(QStringLiteral("cv24"));
+  const int row = ResolveRow(kExpiring);
+  ASSERT_EQ(row, 0);
+  const QString firstLink = Row(row)[3];
+  ChooseFromMenu(u"下载");
+  WaitForEnd(row);
+  EXPECT_EQ(State(row), RowState::Verified) << StateShown(row).toStdString();
+  EXPECT_EQ(Md5Of(Final("expiring.bin")), Row(row)[2]);
+  EXPECT_GE(PageRequests(kExpiring), 2u);  // the share was resolved again
+  EXPECT_NE(Row(row)[3], firstLink);       // and the row now holds the new link
+  const auto [bytes, requests] = StorageTraffic();
+  EXPECT_LE(bytes, kSize + requests);  // every byte once; the probes ask one byte each
+  EXPECT_TRUE(messages_.shown.empty());
+}
+
+TEST_F(AppExpiredLinkTest, RowResumedAfterARestartRenewsItsExpiredLinkAtTheFirstRequest) {
+  const int row = ResolveRow(kExpiringResume);
+  ChooseFromMenu(u"下载");
+  WaitForBytes(row, 256 << 10);
+  Restart();
+  ASSERT_EQ(State(row), RowState::Paused);
+  const std::int64_t done = Results()->Row(row).progress.bytesDone;
+  QTest::qWait(1100);  // the link's life runs out while the program is away
+  const std::size_t resumedAt = service_->Requests().size();
+  Select({row});
+  ChooseFromMenu(u"继续下载");
+  WaitForEnd(row);
+  EXPECT_EQ(State(row), RowState::Verified) << StateShown(row).toStdString();
+  EXPECT_EQ(Md5Of(Final("resumed.bin")), Row(row)[2]);
+  EXPECT_EQ(PageRequests(kExpiringResume), 2u);
+  EXPECT_LE(BytesAskedFor(service_->Requests(), resumedAt), kSize - done + 1);
+}
+
+TEST_F(AppExpiredLinkTest, LinkRefusedRightAfterItsRenewalIsNotRenewedAgain) {
+  const int row = ResolveRow(kStillborn);
+  ChooseFromMenu(u"下载");
+  WaitForEnd(row);
+  EXPECT_EQ(State(row), RowState::Failed);
+  EXPECT_EQ(PageRequests(kStillborn), 2u);  // one renewal, then the row gives up
+}
+
 }  // namespace
 }  // namespace corvelle::test

@@ -86,7 +86,7 @@ FetchOutcome FetchLoop::Run() {
   StopAll();
   FoldWritten();
   Report(Clock::now());
-  if (failed_) return {FetchOutcome::Kind::Failed, failure_, BytesReceived()};
+  if (failed_) return {FetchOutcome::Kind::Failed, failure_, BytesReceived(), refusedStatus_};
   return {FetchOutcome::Kind::Complete, "", BytesReceived()};
 }
 
@@ -168,7 +168,7 @@ void FetchLoop::EndAttempt(Slot& slot, const AttemptEnd& end) {
       Fail("cannot write the partial file: " + std::string(std::strerror(end.error)));
       return;
     case AttemptEnd::Kind::Refused:
-      Fail(end.reason);
+      Fail(end.reason, end.status);
       return;
     case AttemptEnd::Kind::Retry:
       break;
@@ -192,10 +192,11 @@ void FetchLoop::EndAttempt(Slot& slot, const AttemptEnd& end) {
   slot.retryAt = Clock::now() + RetryDelay(setup_.retryBackoff, slot.retries);
 }
 
-void FetchLoop::Fail(std::string reason) {
+void FetchLoop::Fail(std::string reason, long refusedStatus) {
   if (failed_) return;
   failed_ = true;
   failure_ = std::move(reason);
+  refusedStatus_ = refusedStatus;
 }
 
 void FetchLoop::AssignIdleSlots() {

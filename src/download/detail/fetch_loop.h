@@ -36,6 +36,7 @@ struct FetchOutcome {
   Kind kind = Kind::Failed;
   std::string reason;
   std::int64_t bytesReceived = 0;
+  long refusedStatus = 0;  // the HTTP status the server refused a piece with for good; 0 otherwise
 };
 
 // Fetches the bytes of a file that `done` does not cover over up to setup.connections connections, all
@@ -74,7 +75,7 @@ class FetchLoop {
   void CollectFinished();
   void CheckStalls();
   void EndAttempt(Slot& slot, const AttemptEnd& end);
-  void Fail(std::string reason);
+  void Fail(std::string reason, long refusedStatus = 0);
   void AssignIdleSlots();
   [[nodiscard]] bool TakeWork(Slot& slot);
   void FoldWritten();
@@ -97,6 +98,7 @@ class FetchLoop {
   RateMeter meter_;
   bool failed_ = false;
   std::string failure_;
+  long refusedStatus_ = 0;
 };
 
 }  // namespace corvelle::detail

@@ -16,6 +16,7 @@ struct ProbeResult {
   std::int64_t size = -1;  // -1: the server did not say
   bool ranged = false;     // the server answered a byte range with 206 and a Content-Range
   std::string reason;      // when Failed
+  long refusedStatus = 0;  // when Failed for good: the HTTP status the server refused the file with
 };
 
 // Asks for the first byte ("Range: bytes=0-0") following redirects: a 206 with a Content-Range total

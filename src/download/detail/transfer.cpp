@@ -104,7 +104,7 @@ AttemptEnd Transfer::Finish(CURLcode result) const {
   const long status = head_.Status();
   if (status >= 300 || (status != 0 && status < 200)) {
     const std::string reason = "the server answered " + std::to_string(status);
-    return {IsRetryableStatus(status) ? Kind::Retry : Kind::Refused, reason, 0};
+    return {IsRetryableStatus(status) ? Kind::Retry : Kind::Refused, reason, 0, status};
   }
   if (unfit_) {
     return {Kind::Retry,

@@ -21,6 +21,7 @@ struct AttemptEnd {
   Kind kind = Kind::Complete;
   std::string reason;
   int error = 0;
+  long status = 0;  // the HTTP status of a Refused attempt
 };
 
 // One connection of a job: an easy handle that fetches an assignment of bytes [Next(), End()) and writes
