@@ -2,6 +2,7 @@
 
 #include "download/clean_file_name.h"
 #include "download/download_engine.h"
+#include "download/link_expiry.h"
 #include "download/shared_file_job.h"
 #include "progress_line.h"
 
@@ -20,10 +21,11 @@ Delivery Failed(std::string why) {
 }  // namespace
 
 Delivery DownloadFile(const FileEntry& file, const std::filesystem::path& folder, int connections,
-                      std::ostream* progress) {
+                      std::ostream* progress, const DownloadSettings& settings) {
   DownloadJob job = JobForSharedFile(file);
   job.folder = folder;
   job.connections = connections;
+  job.rateLimit = settings.rateLimit;
   // The listed name may carry control characters; the cleaned one is safe to show on a terminal.
   const std::string shownName = CleanFileName(file.file_name);
   bool drawn = false;
@@ -35,7 +37,14 @@ Delivery DownloadFile(const FileEntry& file, const std::filesystem::path& folder
     };
   }
   DownloadEngine engine;
-  const DownloadResult result = engine.Run(job, report);
+  DownloadResult result = engine.Run(job, report);
+  // The same file over a fresh link, from where the expired one stopped.
+  for (bool fresh = false; settings.renew && WorthRenewing(result, fresh); fresh = true) {
+    const std::optional<FileEntry> renewed = settings.renew();
+    if (!renewed || renewed->file_name != file.file_name || renewed->size != file.size) break;
+    job.url = renewed->dlink;
+    result = engine.Run(job, report);
+  }
   if (drawn) *progress << '\n' << std::flush;
 
   switch (result.outcome) {

@@ -8,8 +8,10 @@
 #include <fstream>
 #include <string_view>
 
+#include "download/rate_limit.h"
 #include "file_delivery.h"
 #include "json/json_document.h"
+#include "rate_text.h"
 #include "resolver/resolve_sequence.h"
 #include "resolver/share_resolver.h"
 #include "text/encoding.h"
@@ -21,7 +23,8 @@ constexpr char kProgram[] = "corvelle-resolve";
 
 constexpr char kUsage[] =
     "usage: corvelle-resolve [--password P] [--json] [--input FILE]\n"
-    "                        [--download DIR [--connections N] | --aria2 URL [--aria2-secret S]] LINK...\n"
+    "                        [--download DIR [--connections N] [--limit-rate RATE] |\n"
+    "                         --aria2 URL [--aria2-secret S]] LINK...\n"
     "\n"
     "Resolves share links into the file name, size, MD5 and download link of the shared file. All links\n"
     "go through one session, so cookies and identifiers carry over from one link to the next.\n"
@@ -32,8 +35,11 @@ constexpr char kUsage[] =
     "  --input FILE      read further links from FILE, one a line; blank lines and lines starting with\n"
     "                    \"#\" are skipped\n"
     "  --download DIR    download each file into DIR (made when missing) and check it against its MD5;\n"
-    "                    running the same command again resumes unfinished downloads\n"
+    "                    running the same command again resumes unfinished downloads; a download\n"
+    "                    whose link expires goes on over a new one from where it stopped\n"
     "  --connections N   connections per download, 1 to 16 (default 8)\n"
+    "  --limit-rate RATE at most RATE bytes a second for all downloads together; K and M suffixes\n"
+    "                    for KiB and MiB (default: no limit)\n"
     "  --aria2 URL       hand each file to a running aria2 through its JSON-RPC address, such as\n"
     "                    http://127.0.0.1:6800/jsonrpc\n"
     "  --aria2-secret S  aria2's RPC secret (default: the CORVELLE_ARIA2_SECRET variable)\n"
@@ -65,6 +71,7 @@ struct Options {
   std::vector<std::string> inputFiles;
   std::optional<std::filesystem::path> downloadFolder;
   std::optional<int> connections;
+  std::optional<std::int64_t> limitRate;
   std::optional<std::string> aria2Url;
   std::optional<std::string> aria2Secret;
 };
@@ -101,6 +108,9 @@ bool ParseArguments(const std::vector<std::string>& args, Options& options) {
     } else if (arg == "--connections" && hasValue) {
       options.connections = ReadConnections(args[++i]);
       if (!options.connections) return false;
+    } else if (arg == "--limit-rate" && hasValue) {
+      options.limitRate = ReadRate(args[++i]);
+      if (!options.limitRate) return false;
     } else if (arg == "--aria2" && hasValue && !args[i + 1].empty()) {
       options.aria2Url = args[++i];
     } else if (arg == "--aria2-secret" && hasValue) {
@@ -112,7 +122,7 @@ bool ParseArguments(const std::vector<std::string>& args, Options& options) {
   if (options.help) return true;
   // Both would fill the same output field; the options of one are no use without it.
   if (options.downloadFolder && options.aria2Url) return false;
-  if (options.connections && !options.downloadFolder) return false;
+  if ((options.connections || options.limitRate) && !options.downloadFolder) return false;
   if (options.aria2Secret && !options.aria2Url) return false;
   return !options.links.empty() || !options.inputFiles.empty();
 }
@@ -301,6 +311,8 @@ int RunResolveCommand(const std::vector<std::string>& args, const CaptchaPrompt&
   }
 
   LinkResolver resolver(prompt, err);
+  DownloadSettings downloadSettings;
+  if (options.limitRate) downloadSettings.rateLimit = std::make_shared<RateLimit>(*options.limitRate);
   std::vector<ResolvedFile> files;
   bool allDone = true;
   for (const std::string& link : links) {
@@ -312,9 +324,10 @@ int RunResolveCommand(const std::vector<std::string>& args, const CaptchaPrompt&
     Delivery delivery;
     delivery.ok = true;
     if (options.downloadFolder) {
+      downloadSettings.renew = [&] { return resolver.Resolve(link, options.password); };
       delivery =
           DownloadFile(*file, *options.downloadFolder, options.connections.value_or(kDefaultConnections),
-                       showProgress ? &err : nullptr);
+                       showProgress ? &err : nullptr, downloadSettings);
     } else if (aria2) {
       delivery = HandToAria2(*file, *aria2);
     }
