@@ -21,6 +21,7 @@ namespace {
 
 constexpr int kMostConnections = 16;
 constexpr int kKiB = 1024;
+constexpr int kMinimumWidth = 480;
 constexpr int kMostKiBPerSecond = 1024 * 1024;  // 1 GiB/s: beyond any link, so in effect no limit
 
 template <typename Control>
@@ -51,6 +52,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, Preferences& preferences, Secret
   folder_ = Named<QLineEdit>(this, "folder");
   folder_->setText(preferences_.DownloadFolder());
   folder_->setPlaceholderText(QStringLiteral("第一次下载时询问"));
+  folder_->setCursorPosition(0);
   auto* choose = Named<QPushButton>(this, "chooseFolder");
   choose->setText(QStringLiteral("选择…"));
   connect(choose, &QPushButton::clicked, this, &SettingsDialog::OnChooseFolder);
@@ -91,6 +93,8 @@ SettingsDialog::SettingsDialog(QWidget* parent, Preferences& preferences, Secret
   connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &SettingsDialog::reject);
 
+  // Wide enough for a download folder's path to be read at a glance.
+  setMinimumWidth(kMinimumWidth);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addWidget(buttons);
