@@ -99,7 +99,8 @@ int main() {
                     std::make_shared<corvelle::RateLimit>(limit), size));
   }
 
-  // Two downloads at once under one limit of 4 MiB/s: each should get about half of it.
+  // Two downloads at once under one limit of 4 MiB/s, shared by connection: the one with more connections
+  // gets more while both run, the other all of it once it is alone. Together they keep to the limit.
   const double sharedMiB = 4;
   const auto sharedSize = static_cast<std::int64_t>(sharedMiB * kMiB * kSecondsAtLimit / 2);
   const std::string sharedName = "shared.bin";
@@ -117,8 +118,10 @@ int main() {
   both.bytes = first.bytes + second.bytes;
   both.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   Report("two downloads together", sharedMiB, both);
-  Report("  the one with 2 connections", sharedMiB / 2, first);
-  Report("  the one with 8 connections", sharedMiB / 2, second);
+  std::printf(
+      "  the one with 2 connections: %.2f MiB/s over %.2f s; the one with 8: %.2f MiB/s over %.2f s\n",
+      static_cast<double>(first.bytes) / kMiB / first.seconds, first.seconds,
+      static_cast<double>(second.bytes) / kMiB / second.seconds, second.seconds);
   std::filesystem::remove_all(scratch);
   return 0;
 }

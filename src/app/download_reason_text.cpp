@@ -14,6 +14,8 @@ QString DownloadReasonText(const DownloadResult& result) {
     case DownloadOutcome::Failed:
       break;
   }
+  if (result.refusedStatus != 0)
+    return QStringLiteral("服务器拒绝了这个文件（HTTP %1）").arg(result.refusedStatus);
   return QStringLiteral("下载失败");
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/download_reason_text.h"
 #include "app/row_store.h"
 #include "text/encoding.h"
 
@@ -99,6 +100,36 @@ TEST(AppResultModelTest, IdsOutliveTheRemovalOfEarlierRows) {
       second, [](ResultRow& row) { row.progress.bytesDone = 1; }, false);
   EXPECT_EQ(changed.count(), 1);  // a progress tick is not kept, so it is not announced as a change
 }
+
+// The engine's reasons reach the user in Chinese; its own English words stay for the tooltip.
+struct ReasonRow {
+  const char* name;
+  DownloadOutcome outcome;
+  long refusedStatus;
+  const char16_t* text;
+};
+
+void PrintTo(const ReasonRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class AppDownloadReasonTest : public ::testing::TestWithParam<ReasonRow> {};
+
+TEST_P(AppDownloadReasonTest, SaysWhyInChinese) {
+  DownloadResult result;
+  result.outcome = GetParam().outcome;
+  result.refusedStatus = GetParam().refusedStatus;
+  result.reason = "the server answered 404";
+  EXPECT_EQ(DownloadReasonText(result), QString::fromUtf16(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AppReasons, AppDownloadReasonTest,
+    ::testing::Values(ReasonRow{"Verified", DownloadOutcome::Verified, 0, u""},
+                      ReasonRow{"Mismatch", DownloadOutcome::Mismatch, 0, u"MD5 与列出的不符"},
+                      ReasonRow{"Refused", DownloadOutcome::Failed, 404, u"服务器拒绝了这个文件（HTTP 404）"},
+                      ReasonRow{"Failed", DownloadOutcome::Failed, 0, u"下载失败"}),
+    [](const ::testing::TestParamInfo<ReasonRow>& info) { return info.param.name; });
 
 class AppRowStoreTest : public ::testing::Test {
  protected:

@@ -53,6 +53,7 @@ FetchOutcome FetchLoop::Run() {
       return {FetchOutcome::Kind::Cancelled, "", BytesReceived()};
     }
     if (!StartDueAttempts()) break;
+    ResumeHeldBack();
     int stillRunning = 0;
     if (curl_multi_perform(multi_.get(), &stillRunning) != CURLM_OK) {
       Fail("libcurl failed");
@@ -271,12 +272,24 @@ bool FetchLoop::AllDone() const {
   return pending_.empty() && std::none_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.busy; });
 }
 
+void FetchLoop::ResumeHeldBack() {
+  const auto now = Clock::now();
+  for (auto& slot : slots_) {
+    if (slot.running) slot.transfer->ResumeIfDue(now);
+  }
+}
+
 long FetchLoop::PollMilliseconds(Clock::time_point now) const {
   auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kPollInterval);
   for (const auto& slot : slots_) {
     if (slot.busy && !slot.running) {
       wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(
                                 std::max(slot.retryAt - now, Clock::duration(0))));
+    }
+    // A paused connection's socket is not watched: the loop wakes itself when it may go on.
+    if (const auto resumeAt = slot.running ? slot.transfer->ResumeAt() : std::nullopt) {
+      wait = std::min(
+          wait, std::chrono::ceil<std::chrono::milliseconds>(std::max(*resumeAt - now, Clock::duration(0))));
     }
   }
   return static_cast<long>(wait.count());

@@ -83,6 +83,7 @@ class FetchLoop {
   void Report(Clock::time_point now);
   void StopAll();
   [[nodiscard]] bool AllDone() const;
+  void ResumeHeldBack();  // lets connections the speed limit paused go on once their bytes are paid for
   [[nodiscard]] long PollMilliseconds(Clock::time_point now) const;
   [[nodiscard]] int Running() const;
   [[nodiscard]] std::int64_t BytesReceived() const;

@@ -15,9 +15,6 @@ std::size_t BodyTrampoline(char* data, std::size_t size, std::size_t count, void
   return static_cast<Transfer*>(self)->OnBody(data, size * count);
 }
 
-// libcurl's smallest receive buffer is 1 KiB; 4 KiB keeps the per-call overhead low.
-constexpr long kLimitedBufferSize = 4096;
-
 }  // namespace
 
 Transfer::Transfer(const RequestSettings& settings, curl_slist* headers, PartialFile& file,
@@ -39,6 +36,8 @@ bool Transfer::PrepareAttempt() {
   attemptBegin_ = next_;
   requestedEnd_ = end_;
   lastActivity_ = Clock::now();
+  prepaid_ = 0;
+  resumeAt_.reset();
   bool ok = SetCommonOptions(easy_.get(), settings_, headers_);
   auto set = [&](CURLoption option, auto value) {
     ok = ok && curl_easy_setopt(easy_.get(), option, value) == CURLE_OK;
@@ -48,9 +47,6 @@ bool Transfer::PrepareAttempt() {
   set(CURLOPT_WRITEFUNCTION, BodyTrampoline);
   set(CURLOPT_WRITEDATA, this);
   set(CURLOPT_PRIVATE, this);
-  // Under a speed limit each connection waits for its turn inside the write callback, which holds up
-  // every connection of the job; smaller reads keep those waits short, so none looks stalled.
-  if (settings_.rateLimit != nullptr) set(CURLOPT_BUFFERSIZE, kLimitedBufferSize);
   if (ranged_) {
     rangeText_ = std::to_string(next_) + "-" + std::to_string(end_ - 1);
     set(CURLOPT_RANGE, rangeText_.c_str());
@@ -81,8 +77,9 @@ std::size_t Transfer::OnBody(const char* data, std::size_t length) {
   if (end_ >= 0)
     wanted = static_cast<std::size_t>(
         std::clamp<std::int64_t>(end_ - next_, 0, static_cast<std::int64_t>(length)));
+  // Paused, libcurl keeps the bytes and hands them over again once the connection goes on.
+  if (wanted > 0 && !PaidFor(static_cast<std::int64_t>(wanted))) return CURL_WRITEFUNC_PAUSE;
   if (wanted > 0) {
-    if (settings_.rateLimit != nullptr) settings_.rateLimit->Take(static_cast<std::int64_t>(wanted));
     writeError_ = file_.Write(next_, data, wanted);
     if (writeError_ != 0) return 0;
     next_ += static_cast<std::int64_t>(wanted);
@@ -95,6 +92,28 @@ std::size_t Transfer::OnBody(const char* data, std::size_t length) {
     return 0;
   }
   return length;
+}
+
+bool Transfer::PaidFor(std::int64_t bytes) {
+  if (settings_.rateLimit == nullptr) return true;
+  if (prepaid_ < bytes) {
+    const Clock::time_point due = settings_.rateLimit->Claim(bytes - prepaid_);
+    prepaid_ = bytes;
+    if (due > Clock::now()) {
+      resumeAt_ = due;
+      return false;
+    }
+  }
+  prepaid_ -= bytes;
+  return true;
+}
+
+void Transfer::ResumeIfDue(Clock::time_point now) {
+  if (!resumeAt_ || now < *resumeAt_) return;
+  resumeAt_.reset();
+  lastActivity_ = now;
+  // libcurl may hand the kept bytes over from within this call, and the limit may pause it again.
+  (void)curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
 }
 
 AttemptEnd Transfer::Finish(CURLcode result) const {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "download/detail/curl_handles.h"
@@ -55,7 +57,14 @@ class Transfer {
   void Rebase() { begin_ = next_; }
   // Restarts an unranged stream from byte 0.
   void Restart() { begin_ = next_ = 0; }
-  [[nodiscard]] Clock::time_point LastActivity() const { return lastActivity_; }
+  // A connection held back by the speed limit counts as active until it may go on.
+  [[nodiscard]] Clock::time_point LastActivity() const {
+    return resumeAt_ ? std::max(lastActivity_, *resumeAt_) : lastActivity_;
+  }
+  // When a connection held back by the speed limit may go on; nothing when it is not held back.
+  [[nodiscard]] std::optional<Clock::time_point> ResumeAt() const { return resumeAt_; }
+  // Lets a held-back connection go on once its bytes are paid for.
+  void ResumeIfDue(Clock::time_point now);
   // Body bytes written by this connection since it was made.
   [[nodiscard]] std::int64_t BytesWritten() const { return bytesWritten_; }
   // Bytes the current attempt wrote.
@@ -67,6 +76,9 @@ class Transfer {
 
  private:
   [[nodiscard]] bool ResponseFits() const;
+  // Whether `bytes` received may be written now under the speed limit; when not, the connection is
+  // paused until they are paid for.
+  [[nodiscard]] bool PaidFor(std::int64_t bytes);
 
   const RequestSettings& settings_;
   curl_slist* headers_;
@@ -88,6 +100,8 @@ class Transfer {
   bool stoppedAtEnd_ = false;
   int writeError_ = 0;
   Clock::time_point lastActivity_ = Clock::now();
+  std::int64_t prepaid_ = 0;                   // bytes booked with the speed limit and not yet written
+  std::optional<Clock::time_point> resumeAt_;  // while paused by the speed limit
   std::int64_t bytesWritten_ = 0;
 };
 
