@@ -279,7 +279,7 @@ class AppExpiredLinkTest : public AppRowLifecycleTest {
     resumed.surl = kExpiringResume;
     resumed.files = {{"resumed.bin", kSize, ""}};
     resumed.download.bytesPerSecond = 1 << 20;
-    resumed.download.linkLifetime = std::chrono::milliseconds(1000);
+    resumed.download.linkLifetime = std::chrono::milliseconds(2500);
     ShareSetup stillborn;
     stillborn.surl = kStillborn;
     stillborn.files = {{"stillborn.bin", 1024, ""}};
@@ -328,7 +328,7 @@ TEST_F(AppExpiredLinkTest, RowResumedAfterARestartRenewsItsExpiredLinkAtTheFirst
   Restart();
   ASSERT_EQ(State(row), RowState::Paused);
   const std::int64_t done = Results()->Row(row).progress.bytesDone;
-  QTest::qWait(1100);  // the link's life runs out while the program is away
+  QTest::qWait(2600);  // the link's life runs out while the program is away
   const std::size_t resumedAt = service_->Requests().size();
   Select({row});
   ChooseFromMenu(u"继续下载");

@@ -180,8 +180,8 @@ TEST_F(ResolveDownloadHttpTest, RunningAgainCountsAFinishedFileAsDone) {
 TEST_F(ResolveDownloadHttpTest, ExpiredLinkIsRenewedAndTheDownloadGoesOnWhereItStopped) {
   DownloadScenario expiring;
   expiring.bytesPerSecond = 1 << 20;
-  expiring.dropAfterBytes = 1 << 20;  // the retry comes after the link's life: 403
-  expiring.linkLifetime = std::chrono::milliseconds(700);
+  expiring.dropAfterBytes = 3 << 19;  // cut after a second and a half, past the link's life: 403
+  expiring.linkLifetime = std::chrono::milliseconds(1200);
   const std::string link = harness_.AddShare(OneFile("Expiring", "expiring.bin", kFileSize, expiring));
   ASSERT_EQ(Command(Download(link, {"--connections", "1"})), kResolveAllResolved) << err_.str();
   const auto lines = SplitLines(out_.str());
