@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/download_window_fixture.h"
+#include "app/row_store.h"
 
 namespace corvelle::test {
 namespace {
@@ -90,6 +91,12 @@ TEST_F(AppRowLifecycleTest, RowsComeBackAfterARestartAndARunningDownloadComesBac
   ASSERT_EQ(crawling, 0);
   ASSERT_EQ(open, 1);
   const std::vector<QStringList> before = {Row(0), Row(1)};
+
+  // Every change is on disk at once, as a crash would find it: the running download is there already.
+  const std::vector<ResultRow> onDisk = RowStore(preferences_->ListFile()).Load();
+  ASSERT_EQ(onDisk.size(), 2u);
+  EXPECT_EQ(onDisk[0].state, RowState::Paused);
+  EXPECT_EQ(onDisk[0].folder, folder_);
 
   Restart();  // the download is still running when the window goes
   ASSERT_EQ(Results()->Count(), 2);
