@@ -3,13 +3,16 @@
 //
 //   resolver_fuzz -max_total_time=900 /tmp/resolver-corpus
 //
-// The whole input is each of the four answers in turn; the scraped ids must lie inside the page.
+// The whole input is each of the four answers in turn; the scraped ids must lie inside the page. It is
+// also text a user pasted, read for share links: each link found is one the resolver takes, and no more
+// than the text plus the scheme put in front.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "resolver/detail/share_replies.h"
+#include "resolver/share_link_reader.h"
 
 namespace {
 
@@ -42,5 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const detail::CaptchaReply captcha = detail::ReadCaptchaReply(text);
   if (!captcha.usable && (!captcha.vcode.empty() || !captcha.img.empty())) std::abort();
+
+  constexpr std::size_t kSchemeAdded = 8;  // "https://"
+  for (const corvelle::FoundShareLink& found : corvelle::ReadShareLinks(text)) {
+    if (!corvelle::IsShareLink(found.link)) std::abort();
+    if (found.link.size() > text.size() + kSchemeAdded || found.password.size() > text.size()) std::abort();
+  }
   return 0;
 }

@@ -128,6 +128,11 @@ void MainWindow::BuildControls() {
   // Enter in the link or password box presses Parse, as in a web form.
   connect(controls_.url, &QLineEdit::returnPressed, parse, &QPushButton::click);
   connect(controls_.password, &QLineEdit::returnPressed, parse, &QPushButton::click);
+  // During the captcha turn Enter in the answer box sends the answer, as Parse does; at other times the
+  // box has nothing to send.
+  connect(controls_.captchaAnswer, &QLineEdit::returnPressed, this, [this] {
+    if (workflow_->AwaitingAnswer()) (void)workflow_->Start();
+  });
   auto* about = Place<QPushButton>(this, u"Btn_about", {352, 56, 96, 32}, u"关于");
   connect(about, &QPushButton::clicked, this, &MainWindow::OnAboutClicked);
 
@@ -213,9 +218,9 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::OnParseClicked() {
-  // A press while a run is in flight is refused rather than queued or nested: a second run would fetch
-  // its own captcha into the same resolver and answer box, and the first would then send the wrong
-  // answer under the second captcha's id.
+  // A press while a run is in flight never starts a second one (it would fetch its own captcha into the
+  // same resolver and answer box, and the first would then send the wrong answer under the second
+  // captcha's id): during the captcha turn it sends the answer, otherwise it is refused.
   (void)workflow_->Start();
 }
 

@@ -52,9 +52,33 @@ ResolveWorkflow::ResolveWorkflow(ShareResolver& resolver, MessageBox& messages,
 ResolveWorkflow::~ResolveWorkflow() = default;
 
 bool ResolveWorkflow::Start() {
+  // A press during the captcha turn means the answer is done: it is sent, never a second run started.
+  if (state_ == State::AwaitingAnswer) return SendAnswer();
   if (Running()) return false;
-  Begin(ToText(controls_.url->text()), ToText(controls_.password->text()));
+  const std::vector<FoundShareLink> links = ReadShareLinks(controls_.url->text().toStdString());
+  if (links.empty()) {
+    ResolveOutcome noLink;
+    noLink.failure = ResolveFailure::NotAShareLink;
+    status_.ShowRun(FailureText(noLink));
+    return false;
+  }
+  queue_.assign(links.begin(), links.end());
+  defaultPassword_ = controls_.password->text();
+  RunNext();
   return true;
+}
+
+void ResolveWorkflow::RunNext() {
+  FoundShareLink next = std::move(queue_.front());
+  queue_.pop_front();
+  // The boxes show what this run resolves: the link alone, and the password that goes with it.
+  controls_.url->setText(QString::fromStdString(next.link));
+  if (!next.password.empty()) {
+    controls_.password->setText(QString::fromStdString(next.password));
+  } else {
+    controls_.password->setText(defaultPassword_);
+  }
+  Begin(ToText(controls_.url->text()), ToText(controls_.password->text()));
 }
 
 bool ResolveWorkflow::Renew(const Text& link, const Text& password,
@@ -80,6 +104,7 @@ void ResolveWorkflow::Begin(const Text& link, const Text& password) {
 
 void ResolveWorkflow::Cancel() {
   if (!Running()) return;
+  queue_.clear();
   worker_.Cancel();
   // Past LoadShare the captcha controls are reset, however the run ends.
   if (pastLoad_) ResetCaptchaControls();
@@ -93,6 +118,7 @@ void ResolveWorkflow::Cancel() {
 
 void ResolveWorkflow::Abandon() {
   onRenewed_ = nullptr;
+  queue_.clear();
   worker_.Cancel();
   QObject::disconnect(answerWatch_);
   state_ = State::Idle;
@@ -116,11 +142,21 @@ void ResolveWorkflow::OnCaptcha(const Bytes& image) {
 }
 
 void ResolveWorkflow::OnAnswerChanged() {
+  if (state_ != State::AwaitingAnswer || ToText(controls_.captchaAnswer->text()).size() < kAnswerBytes)
+    return;
+  (void)SendAnswer();
+}
+
+bool ResolveWorkflow::SendAnswer() {
   const Text answer = ToText(controls_.captchaAnswer->text());
-  if (state_ != State::AwaitingAnswer || answer.size() < kAnswerBytes) return;
+  if (answer.size() < kAnswerBytes) {
+    status_.ShowRun(QStringLiteral("验证码太短：请输入图中的 4 个字符"));
+    return false;
+  }
   QObject::disconnect(answerWatch_);
   state_ = State::Answering;
   worker_.Answer(answer);
+  return true;
 }
 
 void ResolveWorkflow::OnDone(const ResolveOutcome& outcome) {
@@ -132,16 +168,25 @@ void ResolveWorkflow::OnDone(const ResolveOutcome& outcome) {
     onRenewed(outcome);
     return;
   }
+  const QString said = outcome.Resolved()
+                           ? QStringLiteral("已解析：%1").arg(ToQString(outcome.entry.file_name))
+                           : FailureText(outcome);
   if (outcome.Resolved()) {
     ResultRow row;
     row.entry = outcome.entry;
+    row.fileKey = ToQString(outcome.shareid + "/" + outcome.fileId);
     row.shareLink = shareLink_;
     row.password = password_;
-    controls_.results->Add(std::move(row));
-    Finish(QStringLiteral("已解析：%1").arg(ToQString(outcome.entry.file_name)));
+    controls_.results->Put(std::move(row));
+  }
+  // The next link of the same press follows at once; the run ends after the last.
+  if (!queue_.empty() && outcome.failure != ResolveFailure::CaptchaWrong) {
+    status_.ShowRun(said);
+    RunNext();
     return;
   }
-  Finish(FailureText(outcome));
+  queue_.clear();
+  Finish(said);
   // The one box of the turn comes last, once the run is over: whatever happens while it is up finds a
   // window at rest.
   if (outcome.failure == ResolveFailure::CaptchaWrong) {

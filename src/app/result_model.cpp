@@ -136,6 +136,21 @@ RowId ResultModel::Add(ResultRow row) {
   return rows_.back().id;
 }
 
+RowId ResultModel::Put(ResultRow row) {
+  const auto same = std::find_if(rows_.begin(), rows_.end(), [&](const ResultRow& listed) {
+    return (!row.fileKey.isEmpty() && listed.fileKey == row.fileKey) || listed.entry.dlink == row.entry.dlink;
+  });
+  if (same == rows_.end()) return Add(std::move(row));
+  const RowId id = same->id;
+  Change(id, [&](ResultRow& listed) {
+    listed.entry = std::move(row.entry);
+    if (!row.fileKey.isEmpty()) listed.fileKey = std::move(row.fileKey);
+    listed.shareLink = std::move(row.shareLink);
+    listed.password = std::move(row.password);
+  });
+  return id;
+}
+
 void ResultModel::Reset(std::vector<ResultRow> rows) {
   beginResetModel();
   rows_ = std::move(rows);

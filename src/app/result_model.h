@@ -39,6 +39,10 @@ class ResultModel final : public QAbstractTableModel {
 
   // Appends a row and gives it its id.
   RowId Add(ResultRow row);
+  // Puts a resolved file in the list: the row of the same file, known by its file key (when known) or
+  // by the same download link, takes the new file, share and password and keeps its download; otherwise
+  // the row is appended. Answers the row's id.
+  RowId Put(ResultRow row);
   // Replaces every row (the list kept from the last run); ids are given anew.
   void Reset(std::vector<ResultRow> rows);
   // Edits a row in place; a row that is gone is left alone. `kept` says whether the edit touches what

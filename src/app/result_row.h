@@ -32,8 +32,9 @@ using RowId = int;
 struct ResultRow {
   RowId id = 0;  // given by the list
   FileEntry entry;
-  Text shareLink;  // the share the file was resolved from, to resolve it again when its link expires
-  Text password;   // the share's password, when one was used
+  QString fileKey;  // which file of which share it is (share id and file id); empty when not known
+  Text shareLink;   // the share the file was resolved from, to resolve it again when its link expires
+  Text password;    // the share's password, when one was used
   RowState state = RowState::Resolved;
   DownloadProgress progress;  // while Downloading, and the bytes done of a Paused row
   QString reason;             // why a row Failed, in the user's words

@@ -80,6 +80,7 @@ std::optional<ResultRow> ReadRow(const JsonDocument& row) {
   read.entry.size = row.GetInteger("size");
   read.entry.md5 = ToText(StringOf(row, u"md5"));
   read.entry.dlink = ToText(StringOf(row, u"link"));
+  read.fileKey = StringOf(row, u"fileKey");
   read.shareLink = ToText(StringOf(row, u"share"));
   read.password = ToText(StringOf(row, u"password"));
   read.state = StateAtStart(Utf16ToUtf8(row.GetStringW(u"state")));
@@ -102,6 +103,7 @@ bool WriteRow(JsonDocument& row, const ResultRow& from) {
             row.SetString("state", StateName(from.state));
   // The password only where one was used, so a file of open shares holds none.
   if (!from.password.empty()) ok = ok && SetQString(row, u"password", ToQString(from.password));
+  if (!from.fileKey.isEmpty()) ok = ok && SetQString(row, u"fileKey", from.fileKey);
   if (!from.reason.isEmpty()) ok = ok && SetQString(row, u"reason", from.reason);
   if (!from.detail.isEmpty()) ok = ok && SetQString(row, u"detail", from.detail);
   if (!from.folder.isEmpty()) ok = ok && SetQString(row, u"folder", from.folder);

@@ -68,6 +68,21 @@ struct LinkAt {
   FoundShareLink found;
 };
 
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// How much of a host written without a scheme is a word glued to it with a colon ("link:pan.baidu.com"):
+// a host holds no colon but the one before its port.
+std::size_t GluedWordLength(std::string_view host) {
+  if (host.starts_with('[')) return 0;
+  const std::size_t colon = host.rfind(':');
+  if (colon == std::string_view::npos) return 0;
+  if (!AllDigits(host.substr(colon + 1))) return colon + 1;
+  const std::size_t before = colon == 0 ? std::string_view::npos : host.rfind(':', colon - 1);
+  return before == std::string_view::npos ? 0 : before + 1;
+}
+
 // The scheme and host before the path that starts at `path`: where they begin, or nothing when no host
 // stands there. Without a scheme the host must hold a dot, so that a bare "word/s/x" is no link.
 std::optional<std::size_t> HostStart(std::string_view text, std::size_t path, bool& hasScheme) {
@@ -83,7 +98,9 @@ std::optional<std::size_t> HostStart(std::string_view text, std::size_t path, bo
       return host - scheme.size();
     }
   }
-  if (text.substr(host, path - host).find('.') == std::string_view::npos) return std::nullopt;
+  host += GluedWordLength(text.substr(host, path - host));
+  while (host < path && !IsAsciiAlnum(text[host]) && text[host] != '[') ++host;
+  if (host == path || text.substr(host, path - host).find('.') == std::string_view::npos) return std::nullopt;
   // "x/host/s/..." is a path of something else, and another scheme is not ours.
   if (host > 0 && text[host - 1] == '/') return std::nullopt;
   return host;

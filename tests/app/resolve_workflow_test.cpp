@@ -27,13 +27,22 @@ TEST_F(AppResolveWorkflowTest, ResolutionAppendsOneRowWithFourCells) {
   EXPECT_TRUE(messages_.shown.empty());
 }
 
-TEST_F(AppResolveWorkflowTest, RepeatedPressesAppendRowsAndKeepEarlierOnes) {
+// Resolving a file again updates its row in place, with the newest download link; other rows stay.
+TEST_F(AppResolveWorkflowTest, RepeatedPressesUpdateTheRowInPlaceAndKeepEarlierOnes) {
+  UseShare(kOpen);
+  Press();
+  UseShare(kCaptcha);
+  UiScript script;
+  script.When([this] { return PictureShown(); },
+              [this] { Answer()->setText(QString::fromStdString(service_->LastCaptchaAnswer())); });
+  PressWith(script);
   UseShare(kOpen);
   Press();
   Press();
-  Press();
-  ASSERT_EQ(Results()->Count(), 3);
-  for (int index = 0; index < 3; ++index) EXPECT_EQ(Row(index)[0], QStringLiteral("open.bin"));
+  ASSERT_EQ(Results()->Count(), 2);
+  EXPECT_EQ(Row(0)[0], QStringLiteral("open.bin"));
+  EXPECT_EQ(Row(1)[0], QStringLiteral("captcha.bin"));
+  EXPECT_EQ(DownloadRequests(), 5u);
 }
 
 TEST_F(AppResolveWorkflowTest, FailedLoadLeavesCaptchaControlsUntouched) {
@@ -163,6 +172,35 @@ TEST_F(AppResolveWorkflowTest, DestroyingWindowDuringWaitEndsRun) {
   EXPECT_FALSE(script.TimedOut());
   EXPECT_EQ(window_, nullptr);
   EXPECT_EQ(DownloadRequests(), 1u);
+}
+
+// The captcha turn forgives the mouse: a press while the picture is up sends the answer typed so far
+// (or says it is too short), and never starts a second run.
+TEST_F(AppResolveWorkflowTest, PressDuringCaptchaWaitSendsTheAnswerOrSaysItIsTooShort) {
+  UseShare(kCaptcha);
+  QString tooShort;
+  std::size_t answersAfterShortPress = 0;
+  UiScript script;
+  script.When([this] { return PictureShown(); },
+              [&] {
+                const std::string answer = service_->LastCaptchaAnswer();
+                QTest::keyClicks(Answer(), QString::fromStdString(answer.substr(0, 3)));
+                QTest::keyClick(Answer(), Qt::Key_Return);
+                tooShort = StatusText();
+                answersAfterShortPress = DownloadRequests();
+                QTest::keyClicks(Answer(), QString::fromStdString(answer.substr(3)));
+                Parse()->click();  // right after the fourth character, as people click
+              });
+  PressWith(script);
+
+  EXPECT_EQ(tooShort, QStringLiteral("验证码太短：请输入图中的 4 个字符"));
+  EXPECT_EQ(answersAfterShortPress, 1u);
+  ASSERT_EQ(Results()->Count(), 1);
+  EXPECT_EQ(PageRequests(kCaptcha), 1u);
+  const auto downloads = Requests("/api/sharedownload");
+  ASSERT_EQ(downloads.size(), 2u);  // one answer request
+  EXPECT_NE(downloads[1].body.find("vcode_input="), std::string::npos);
+  EXPECT_TRUE(messages_.shown.empty());
 }
 
 TEST_F(AppResolveWorkflowTest, PressDuringCaptchaWaitIsRefused) {

@@ -142,6 +142,7 @@ TEST_F(AppRowStoreTest, RowsComeBackAsTheyWereAndWhatRanComesBackPaused) {
   rows.push_back(
       RowOf(std::string("\x81\x30\xff name \xd6\xd0.bin"), 5368709120LL));  // no character for 0xff
   rows[0].shareLink = "https://pan.example/s/1abc";
+  rows[0].fileKey = QStringLiteral("7001/9002");
   rows[0].password = "cv24";
   rows[0].state = RowState::Downloading;
   rows[0].folder = QStringLiteral("/home/me/下载");
@@ -171,6 +172,7 @@ TEST_F(AppRowStoreTest, RowsComeBackAsTheyWereAndWhatRanComesBackPaused) {
     EXPECT_EQ(read[i].entry.md5, rows[i].entry.md5) << i;
     EXPECT_EQ(read[i].entry.dlink, rows[i].entry.dlink) << i;
     EXPECT_EQ(read[i].shareLink, rows[i].shareLink) << i;
+    EXPECT_EQ(read[i].fileKey, rows[i].fileKey) << i;
     EXPECT_EQ(read[i].password, rows[i].password) << i;
     EXPECT_EQ(read[i].state, states[i]) << i;
     EXPECT_EQ(read[i].folder, rows[i].folder) << i;

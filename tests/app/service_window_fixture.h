@@ -80,6 +80,13 @@ class ServiceWindowFixture : public WindowFixture {
 
   bool PictureShown() const { return !Picture()->pixmap().isNull(); }
 
+  QString StatusText() const { return Find<QLabel>(u"lbl_Status")->text(); }
+
+  // The link of a share of the service, as a test types or pastes it.
+  std::string LinkOf(std::string_view surl) const {
+    return service_->HttpOrigin() + share_service::SimulatedShareService::LinkPath(surl);
+  }
+
   QStringList Row(int index) const {
     QStringList cells;
     if (index < 0 || index >= Results()->Count()) return cells;

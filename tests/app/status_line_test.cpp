@@ -35,6 +35,9 @@ using share_service::ReplyKind;
 const std::vector<EndingRow> kEndings = {
     {"Resolved", ReplyKind::Files, 0, "", false, false, nullptr, u"已解析：ending.bin", true},
     {"PasswordRejected", ReplyKind::Files, 0, "zzzz", true, false, nullptr, u"密码校验失败", false},
+    {"PasswordMissing", ReplyKind::Files, 0, "", true, false, nullptr, u"此分享需要提取码", false},
+    {"PasswordOfThree", ReplyKind::Files, 0, "abc", true, false, nullptr, u"提取码应为 4 个字符", false},
+    {"PasswordOfFive", ReplyKind::Files, 0, "abcde", true, false, nullptr, u"提取码应为 4 个字符", false},
     {"ShareMissing", ReplyKind::Files, 0, "", false, false, u"NoSuchShare", u"分享页无法使用", false},
     {"ServiceError", ReplyKind::ServiceError, 112, "", false, false, nullptr, u"服务返回错误 112", false},
     {"MalformedReply", ReplyKind::Malformed, 0, "", false, false, nullptr, u"服务的回复无法使用", false},

@@ -35,6 +35,17 @@ INSTANTIATE_TEST_SUITE_P(AppKeys, AppEnterKeyTest, ::testing::Values(u"Txt_url",
                            return QString::fromUtf16(info.param).remove(QLatin1Char('_')).toStdString();
                          });
 
+// Enter in the captcha box sends an answer during the captcha turn only; at other times it starts nothing.
+using AppAnswerBoxTest = ServiceWindowFixture;
+
+TEST_F(AppAnswerBoxTest, EnterOutsideTheCaptchaTurnStartsNothing) {
+  UseShare(kOpen);
+  Answer()->setText(QStringLiteral("abcd"));
+  QTest::keyClick(Answer(), Qt::Key_Return);
+  EXPECT_FALSE(window_->Resolving());
+  EXPECT_TRUE(service_->Requests().empty());
+}
+
 // The list's menu, opened as a right-click would open it, with rows that test the file formats: text
 // beyond code page 936's ASCII, separators and quotes, a size above 4 GiB.
 class AppListMenuTest : public WindowFixture {

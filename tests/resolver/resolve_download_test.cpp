@@ -1,11 +1,7 @@
 // corvelle-resolve --download, --input and --aria2 end to end against the simulated service in-process:
 // the file lands in the folder, complete and checked, or reaches a real aria2.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -15,6 +11,7 @@
 
 #include "json/json_document.h"
 #include "resolve_command.h"
+#include "resolve_process.h"
 #include "row_name.h"
 #include "service_fixture.h"
 #include "support/aria2_daemon.h"
@@ -32,7 +29,7 @@ using share_service::LoggedRequest;
 using share_service::ShareSetup;
 
 constexpr std::int64_t kFileSize = 2 << 20;  // two segments of the engine's smallest size
-constexpr auto kChildLimit = std::chrono::seconds(60);
+constexpr int kChildLimitSeconds = 60;
 constexpr auto kAria2Limit = std::chrono::milliseconds(30000);
 
 // A folder of its own for each test, removed afterwards.
@@ -84,6 +81,13 @@ class ResolveDownloadFixture {
     args.insert(args.end(), more.begin(), more.end());
     args.push_back(link);
     return args;
+  }
+
+  // Waits (a bounded while) until the storage addresses sent `bytes` body bytes.
+  void WaitUntilSent(std::int64_t bytes) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kChildLimitSeconds);
+    while (StorageBytesSent() < bytes && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 
   // Body bytes the storage addresses sent since the log was last cleared.
@@ -197,35 +201,16 @@ TEST_F(ResolveDownloadHttpTest, ExpiredLinkIsRenewedAndTheDownloadGoesOnWhereItS
   EXPECT_LE(StorageBytesSent(), kFileSize + storageRequests);  // every byte once; probes ask for one
 }
 
-// The command as its own process, so that it can be killed in the middle of a download.
-pid_t SpawnResolve(const std::vector<std::string>& args) {
-  std::vector<std::string> all = {CORVELLE_RESOLVE_PROGRAM};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& arg : all) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
 TEST_F(ResolveDownloadHttpTest, RunningAgainAfterAKillResumes) {
   DownloadScenario slow;
   slow.bytesPerSecond = 512 * 1024;
   const std::string link = harness_.AddShare(OneFile("Killed", "killed.bin", kFileSize, slow));
-  const pid_t child = SpawnResolve(Download(link, {"--connections", "1"}));
-  ASSERT_GT(child, 0);
+  testing::ResolveProcess child(Download(link, {"--connections", "1"}));
+  ASSERT_TRUE(child.Started());
   // Killed once a good part went out, after the control file was written at least once.
-  const auto deadline = std::chrono::steady_clock::now() + kChildLimit;
-  while (StorageBytesSent() < kFileSize / 2 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
+  WaitUntilSent(kFileSize / 2);
+  child.Signal(SIGKILL);
+  (void)child.Wait(kChildLimitSeconds);
   const std::int64_t firstRun = StorageBytesSent();
   ASSERT_GE(firstRun, kFileSize / 2);
   ASSERT_FALSE(fs::exists(folder_.Path() / "killed.bin"));
@@ -242,6 +227,65 @@ TEST_F(ResolveDownloadHttpTest, RunningAgainAfterAKillResumes) {
   const std::int64_t secondRun = StorageBytesSent();
   EXPECT_LT(secondRun, kFileSize - kFileSize / 4) << "first run sent " << firstRun;
   EXPECT_LT(firstRun + secondRun, kFileSize + kFileSize / 2);
+}
+
+// Ctrl-C or SIGTERM in the middle of a download: the download stops, its partial file stays for the
+// next run, the command says so and exits as a shell expects of a process the signal ended.
+struct StopSignalRow {
+  const char* name;
+  int signal;
+  int status;
+};
+
+void PrintTo(const StopSignalRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+const StopSignalRow kStopSignals[] = {{"Interrupt", SIGINT, 130}, {"Terminate", SIGTERM, 143}};
+
+class ResolveStopTest : public ResolveDownloadFixture, public ::testing::TestWithParam<StopSignalRow> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(harness_.Start(false)); }
+};
+
+TEST_P(ResolveStopTest, SignalStopsTheDownloadAndTheRerunCompletesIt) {
+  DownloadScenario slow;
+  slow.bytesPerSecond = 512 * 1024;
+  const std::string link = harness_.AddShare(OneFile("Stopped", "stopped.bin", kFileSize, slow));
+  testing::ResolveProcess child(Download(link, {"--connections", "1"}));
+  ASSERT_TRUE(child.Started());
+  WaitUntilSent(kFileSize / 4);
+  child.Signal(GetParam().signal);
+  // A generous bound: the command ends at all, with the signal's status.
+  EXPECT_EQ(child.Wait(kChildLimitSeconds), GetParam().status);
+  const std::string err = child.ErrorText();
+  EXPECT_NE(err.find("interrupted"), std::string::npos) << err;
+  const std::int64_t firstRun = StorageBytesSent();
+  EXPECT_LT(firstRun, kFileSize);
+  EXPECT_FALSE(fs::exists(folder_.Path() / "stopped.bin"));
+  EXPECT_TRUE(fs::exists(folder_.Path() / "stopped.bin.part"));
+
+  // The same command again, now unthrottled, goes on from where the first stopped.
+  harness_.AddShare(OneFile("Stopped", "stopped.bin", kFileSize));
+  harness_.service.ClearLog();
+  ASSERT_EQ(Command(Download(link)), kResolveAllResolved) << err_.str();
+  const auto lines = SplitLines(out_.str());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0][5], "verified");
+  EXPECT_LT(StorageBytesSent(), kFileSize - kFileSize / 8) << "first run sent " << firstRun;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ResolveStopTest, ::testing::ValuesIn(kStopSignals), RowName());
+
+TEST_F(ResolveDownloadHttpTest, FailedVerificationIsItsOwnCodeInJson) {
+  DownloadScenario wrong;
+  wrong.wrongMd5 = true;
+  const std::string bad = harness_.AddShare(OneFile("Bad", "bad.bin", 70000, wrong));
+  EXPECT_EQ(Command(Download(bad, {"--json"})), kResolveSomeFailed);
+  JsonDocument written;
+  ASSERT_TRUE(written.Load(out_.str(), true, true)) << out_.str();
+  EXPECT_EQ(written.GetString("[0].error"), "verification-failed");
+  EXPECT_EQ(written.GetString("[0].link"), bad);
 }
 
 TEST_F(ResolveDownloadHttpTest, ProgressOnlyWhenStandardErrorIsATerminal) {
@@ -346,6 +390,15 @@ TEST_F(ResolveAria2Test, WrongSecretIsReported) {
   EXPECT_EQ(out_.str(), "");
   EXPECT_NE(err_.str().find(link), std::string::npos);
   EXPECT_NE(err_.str().find("Unauthorized"), std::string::npos);  // aria2's own word
+}
+
+TEST_F(ResolveAria2Test, RefusedHandOffIsItsOwnCodeInJson) {
+  const std::string link = harness_.AddShare(OneFile("Aria", "aria.bin", 1000));
+  EXPECT_EQ(Command({"--json", "--aria2", aria2_.RpcUrl(), "--aria2-secret", "wrong", link}),
+            kResolveSomeFailed);
+  JsonDocument written;
+  ASSERT_TRUE(written.Load(out_.str(), true, true)) << out_.str();
+  EXPECT_EQ(written.GetString("[0].error"), "aria2-failed");
 }
 
 }  // namespace

@@ -110,7 +110,9 @@ TEST_P(ResolveSequenceTest, EndsWithItsOwnReason) {
   EXPECT_EQ(captchas_, row.share.captcha ? 1 : 0);
   // Every request was what the service's own web client sends.
   (void)harness_.AcceptedRequests();
-  if (row.failure == ResolveFailure::PasswordLength) EXPECT_EQ(RequestsTo("/share/verify"), 0u);
+  if (row.failure == ResolveFailure::PasswordLength) {
+    EXPECT_EQ(RequestsTo("/share/verify"), 0u);
+  }
   if (row.failure == ResolveFailure::None) {
     EXPECT_EQ(outcome.entry.file_name, "report.pdf");
     EXPECT_FALSE(outcome.entry.dlink.empty());

@@ -12,8 +12,9 @@ namespace {
 // Erases what is left of a longer line drawn before.
 constexpr char kClearToLineEnd[] = "\x1b[K";
 
-Delivery Failed(std::string why) {
+Delivery Failed(DeliveryFailure failed, std::string why) {
   Delivery delivery;
+  delivery.failed = failed;
   delivery.failure = std::move(why);
   return delivery;
 }
@@ -21,7 +22,7 @@ Delivery Failed(std::string why) {
 }  // namespace
 
 Delivery DownloadFile(const FileEntry& file, const std::filesystem::path& folder, int connections,
-                      std::ostream* progress, const DownloadSettings& settings) {
+                      std::ostream* progress, DownloadEngine& engine, const DownloadSettings& settings) {
   DownloadJob job = JobForSharedFile(file);
   job.folder = folder;
   job.connections = connections;
@@ -36,7 +37,6 @@ Delivery DownloadFile(const FileEntry& file, const std::filesystem::path& folder
       drawn = true;
     };
   }
-  DownloadEngine engine;
   DownloadResult result = engine.Run(job, report);
   // The same file over a fresh link, from where the expired one stopped.
   for (bool fresh = false; settings.renew && WorthRenewing(result, fresh); fresh = true) {
@@ -57,21 +57,22 @@ Delivery DownloadFile(const FileEntry& file, const std::filesystem::path& folder
       return delivery;
     }
     case DownloadOutcome::Cancelled:
-      return Failed("download cancelled; the partial file " + result.path.string() +
-                    " resumes on the next run");
+      return Failed(DeliveryFailure::Cancelled, "download cancelled; the partial file " +
+                                                    result.path.string() + " resumes on the next run");
     case DownloadOutcome::Mismatch:
-      return Failed("verification failed: " + result.reason + " (kept as " + result.path.string() + ")");
+      return Failed(DeliveryFailure::VerificationFailed,
+                    "verification failed: " + result.reason + " (kept as " + result.path.string() + ")");
     case DownloadOutcome::Failed:
       break;
   }
   std::string why = "download failed: " + result.reason;
   if (!result.path.empty()) why += " (partial file kept: " + result.path.string() + ")";
-  return Failed(std::move(why));
+  return Failed(DeliveryFailure::DownloadFailed, std::move(why));
 }
 
 Delivery HandToAria2(const FileEntry& file, const Aria2Client& aria2) {
   const Aria2Result handed = aria2.AddUri(JobForSharedFile(file));
-  if (!handed.ok) return Failed("aria2 hand-off failed: " + handed.error);
+  if (!handed.ok) return Failed(DeliveryFailure::Aria2Failed, "aria2 hand-off failed: " + handed.error);
   Delivery delivery;
   delivery.ok = true;
   delivery.gid = handed.gid;

@@ -2,18 +2,22 @@
 
 #include <unistd.h>
 
-#include <charconv>
+#include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string_view>
 
+#include "command_stop.h"
 #include "download/rate_limit.h"
+#include "failure_codes.h"
 #include "file_delivery.h"
-#include "json/json_document.h"
 #include "rate_text.h"
 #include "resolver/resolve_sequence.h"
+#include "resolver/share_link_reader.h"
 #include "resolver/share_resolver.h"
+#include "result_writer.h"
 #include "text/encoding.h"
 
 namespace corvelle {
@@ -29,11 +33,16 @@ constexpr char kUsage[] =
     "Resolves share links into the file name, size, MD5 and download link of the shared file. All links\n"
     "go through one session, so cookies and identifiers carry over from one link to the next.\n"
     "\n"
-    "  --password P      the 4-character extraction password of protected shares (used for every link)\n"
+    "Links are taken as people pass them on: each LINK argument and each --input file is read for the\n"
+    "share links it holds (\"https://\" may be left out), each with the password written after it: on\n"
+    "the link as ?pwd=CODE, as the next word on its line (\"LINK CODE\"), or after \"提取码\", \"密码\",\n"
+    "\"访问码\" or \"code\" and a colon or blank, anywhere up to the next link (chat text).\n"
+    "\n"
+    "  --password P      the 4-character extraction password for links that carry none\n"
     "  --json            write a JSON array of {\"name\",\"size\",\"md5\",\"link\"} objects instead of "
     "lines\n"
-    "  --input FILE      read further links from FILE, one a line; blank lines and lines starting with\n"
-    "                    \"#\" are skipped\n"
+    "  --input FILE      read further links from FILE, as one text; lines starting with \"#\" are left "
+    "out\n"
     "  --download DIR    download each file into DIR (made when missing) and check it against its MD5;\n"
     "                    running the same command again resumes unfinished downloads; a download\n"
     "                    whose link expires goes on over a new one from where it stopped\n"
@@ -49,19 +58,38 @@ constexpr char kUsage[] =
     "(UTF-8); with --download two more fields follow, the saved file's path and \"verified\" or\n"
     "\"not verified\" (no usable MD5 listed); with --aria2 one more, aria2's GID of the download. The JSON\n"
     "objects gain \"path\" and \"verified\", or \"gid\". Control characters in a line's fields are shown\n"
-    "as U+FFFD. While a download runs on a terminal, standard error shows its progress.\n"
+    "as U+FFFD. Each result is written as soon as its link is done. While a download runs on a terminal,\n"
+    "standard error shows its progress.\n"
     "When the service asks for a captcha, the image is saved to a temporary file named on standard error\n"
     "and the answer is read from standard input; one answer per link.\n"
     "The service's address is https://pan.baidu.com unless CORVELLE_SERVICE_ORIGIN gives another\n"
     "(scheme://host[:port]); SSL_CERT_FILE replaces the trusted certificates.\n"
     "\n"
+    "A link that fails is one line on standard error saying why; with --json it is an object\n"
+    "{\"link\", \"error\", \"message\"} of the array, \"error\" one of:\n"
+    "  not-a-share-link     the text holds no share link; nothing was sent\n"
+    "  password-required    the share is protected and no password was given\n"
+    "  password-wrong       the service refused the password\n"
+    "  password-length      the password given is not 4 characters (it is never sent)\n"
+    "  share-unavailable    the share page has no share on it (removed, expired, mistyped)\n"
+    "  service-error        the service answered with an error number (in the message)\n"
+    "  reply-unusable       the service's reply could not be read\n"
+    "  no-download-link     the reply lists no download link\n"
+    "  captcha-wrong        the captcha answer was wrong\n"
+    "  network              the service could not be reached (refused, name not found, TLS, timed out)\n"
+    "  download-failed      the download failed; the partial file is kept and resumes next time\n"
+    "  verification-failed  the downloaded file does not have the listed MD5\n"
+    "  aria2-failed         aria2 did not take the file\n"
+    "  cancelled            stopped before the link was done (Ctrl-C, no captcha answer)\n"
+    "\n"
+    "Ctrl-C (SIGINT) or SIGTERM stops the request or download in flight, keeps the partial file for the\n"
+    "next run, says \"interrupted\" and exits with 130 or 143.\n"
     "Exit status: 0 every link resolved (and downloaded or handed on), 1 some link failed, 2 usage error.\n";
 
 constexpr int kMinConnections = 1;
 constexpr int kMaxConnections = 16;
 constexpr int kDefaultConnections = 8;
 constexpr char kSecretVariable[] = "CORVELLE_ARIA2_SECRET";
-constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
 struct Options {
   std::optional<std::string> password;
@@ -69,81 +97,92 @@ struct Options {
   bool help = false;
   std::vector<std::string> links;
   std::vector<std::string> inputFiles;
-  std::optional<std::filesystem::path> downloadFolder;
+  std::optional<std::string> downloadFolder;
   std::optional<int> connections;
+  std::optional<std::string> limitRateText;
   std::optional<std::int64_t> limitRate;
   std::optional<std::string> aria2Url;
   std::optional<std::string> aria2Secret;
 };
 
-std::optional<int> ReadConnections(std::string_view text) {
-  int value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < kMinConnections ||
-      value > kMaxConnections)
-    return std::nullopt;
-  return value;
-}
+// False on a usage error, with what is wrong in `problem`. CLI11 reports those by exception; none leaves
+// this function.
+bool ParseArguments(const std::vector<std::string>& args, Options& options, std::string& problem) {
+  CLI::App app(kProgram);
+  app.set_help_flag();  // our own --help text, below
+  app.allow_extras(false);
+  app.add_flag("--help", options.help);
+  app.add_flag("--json", options.json);
+  app.add_option("--password", options.password);
+  app.add_option("--input", options.inputFiles)->allow_extra_args(false);
+  auto* download = app.add_option("--download", options.downloadFolder);
+  auto* connections = app.add_option("--connections", options.connections)
+                          ->check(CLI::Range(kMinConnections, kMaxConnections));
+  auto* limitRate = app.add_option("--limit-rate", options.limitRateText);
+  auto* aria2 = app.add_option("--aria2", options.aria2Url);
+  auto* secret = app.add_option("--aria2-secret", options.aria2Secret);
+  app.add_option("links", options.links);
+  // Both would fill the same output field; the options of one are no use without it.
+  download->excludes(aria2);
+  connections->needs(download);
+  limitRate->needs(download);
+  secret->needs(aria2);
 
-// False on a usage error.
-bool ParseArguments(const std::vector<std::string>& args, Options& options) {
-  bool onlyLinks = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (onlyLinks || arg.empty() || arg[0] != '-') {
-      options.links.push_back(arg);
-    } else if (arg == "--") {
-      onlyLinks = true;
-    } else if (arg == "--help") {
-      options.help = true;
-    } else if (arg == "--json") {
-      options.json = true;
-    } else if (arg == "--password" && hasValue) {
-      options.password = args[++i];
-    } else if (arg == "--input" && hasValue) {
-      options.inputFiles.push_back(args[++i]);
-    } else if (arg == "--download" && hasValue && !args[i + 1].empty()) {
-      options.downloadFolder = args[++i];
-    } else if (arg == "--connections" && hasValue) {
-      options.connections = ReadConnections(args[++i]);
-      if (!options.connections) return false;
-    } else if (arg == "--limit-rate" && hasValue) {
-      options.limitRate = ReadRate(args[++i]);
-      if (!options.limitRate) return false;
-    } else if (arg == "--aria2" && hasValue && !args[i + 1].empty()) {
-      options.aria2Url = args[++i];
-    } else if (arg == "--aria2-secret" && hasValue) {
-      options.aria2Secret = args[++i];
-    } else {
+  // CLI11 wants the arguments last first.
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& error) {
+    problem = error.what();
+    return false;
+  }
+  if (options.help) return true;
+  if (options.limitRateText) {
+    options.limitRate = ReadRate(*options.limitRateText);
+    if (!options.limitRate) {
+      problem = "--limit-rate takes bytes a second, with K or M for KiB or MiB";
       return false;
     }
   }
-  if (options.help) return true;
-  // Both would fill the same output field; the options of one are no use without it.
-  if (options.downloadFolder && options.aria2Url) return false;
-  if ((options.connections || options.limitRate) && !options.downloadFolder) return false;
-  if (options.aria2Secret && !options.aria2Url) return false;
-  return !options.links.empty() || !options.inputFiles.empty();
+  if ((options.downloadFolder && options.downloadFolder->empty()) ||
+      (options.aria2Url && options.aria2Url->empty())) {
+    problem = "--download and --aria2 need a value";
+    return false;
+  }
+  if (options.links.empty() && options.inputFiles.empty()) {
+    problem = "no links given";
+    return false;
+  }
+  return true;
 }
 
-// Appends the links of a list file; false when it cannot be read.
-bool ReadLinkFile(const std::string& path, std::vector<std::string>& links) {
+// The text of a list file without its comment lines; nothing when it cannot be read.
+std::optional<std::string> ReadLinkFile(const std::string& path) {
   std::error_code error;
-  if (std::filesystem::is_directory(path, error)) return false;
-  std::ifstream file(path);
-  if (!file) return false;
+  if (std::filesystem::is_directory(path, error)) return std::nullopt;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::string text;
   for (std::string line; std::getline(file, line);) {
     const std::size_t first = line.find_first_not_of(" \t\r");
-    if (first == std::string::npos || line[first] == '#') continue;
-    const std::size_t last = line.find_last_not_of(" \t\r");
-    links.push_back(line.substr(first, last - first + 1));
+    if (first != std::string::npos && line[first] == '#') continue;
+    text += line;
+    text += '\n';
   }
-  return !file.bad();
+  if (file.bad()) return std::nullopt;
+  return text;
 }
 
-void ReportFailure(std::ostream& err, const std::string& link, const std::string& why) {
-  err << kProgram << ": " << link << ": " << why << "\n";
+// One link to resolve: as read from the arguments, or text that holds none (which fails as such).
+struct LinkToResolve {
+  std::string given;  // what the user wrote, for the messages
+  std::optional<FoundShareLink> found;
+};
+
+void AddLinksOf(std::string_view text, bool reportNone, std::vector<LinkToResolve>& links) {
+  const std::vector<FoundShareLink> found = ReadShareLinks(text);
+  if (found.empty() && reportNone) links.push_back({std::string(text), std::nullopt});
+  for (const FoundShareLink& link : found) links.push_back({link.link, link});
 }
 
 // The extension a picture viewer expects for the image's format.
@@ -170,139 +209,42 @@ std::string SaveCaptcha(const Bytes& image) {
   return file ? path : std::string();
 }
 
-// Why a link failed, in the command's words.
-std::string FailureMessage(const ResolveOutcome& outcome) {
-  switch (outcome.failure) {
-    case ResolveFailure::None:
-      return "";
-    case ResolveFailure::NotAShareLink:
-      return "not a share link";
-    case ResolveFailure::PasswordRequired:
-    case ResolveFailure::PasswordLength:
-    case ResolveFailure::ShareUnavailable:
-      return "share page not usable";
-    case ResolveFailure::PasswordWrong:
-      return "password check failed";
-    case ResolveFailure::ServiceError:
-      return "service error " + std::to_string(outcome.serviceError);
-    case ResolveFailure::ReplyUnusable:
-    case ResolveFailure::Network:
-      return "reply not usable";
-    case ResolveFailure::NoDownloadLink:
-      return "reply lists no file";
-    case ResolveFailure::CaptchaWrong:
-      return "captcha answer was wrong";
-    case ResolveFailure::Cancelled:
-      return "captcha not answered";
+// The captcha turn on the command line: the picture saved where the user can open it, the answer asked
+// for through the prompt.
+std::optional<Text> AskCaptcha(const Bytes& image, const CaptchaPrompt& prompt, std::ostream& err) {
+  const std::string path = image.empty() ? std::string() : SaveCaptcha(image);
+  if (path.empty()) err << kProgram << ": the captcha image could not be fetched; answer anyway\n";
+  const std::optional<std::string> answer = prompt(path);
+  if (!path.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
   }
-  return "";
-}
-
-class LinkResolver {
- public:
-  LinkResolver(const CaptchaPrompt& prompt, std::ostream& err) : prompt_(prompt), err_(err) {}
-
-  // The file of one share, or nothing after saying on `err` which step failed.
-  std::optional<FileEntry> Resolve(const std::string& link, const std::optional<std::string>& password) {
-    const ResolveCallbacks callbacks{[this](const Bytes& image) { return AskCaptcha(image); }, {}};
-    ResolveOutcome outcome =
-        ResolveShare(resolver_, Utf8ToText(link), Utf8ToText(password.value_or("")), callbacks);
-    if (!outcome.Resolved()) {
-      ReportFailure(err_, link, FailureMessage(outcome));
-      return std::nullopt;
-    }
-    return std::move(outcome.entry);
-  }
-
- private:
-  std::optional<Text> AskCaptcha(const Bytes& image) {
-    const std::string path = image.empty() ? std::string() : SaveCaptcha(image);
-    if (path.empty()) err_ << kProgram << ": the captcha image could not be fetched; answer anyway\n";
-    std::optional<std::string> answer = prompt_(path);
-    if (!path.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove(path, ignored);
-    }
-    if (!answer) return std::nullopt;
-    return Utf8ToText(*answer);
-  }
-
-  const CaptchaPrompt& prompt_;
-  std::ostream& err_;
-  ShareResolver resolver_;
-};
-
-// One resolved file and what became of it.
-struct ResolvedFile {
-  FileEntry entry;
-  Delivery delivery;
-};
-
-// A field of a tab-separated line: a control character in a name or link the service sent must not
-// start a field or a line of its own.
-std::string LineField(std::string_view utf8) {
-  std::string out;
-  for (const char c : utf8) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      out += kReplacement;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-void WriteLines(const std::vector<ResolvedFile>& files, std::ostream& out) {
-  for (const auto& [file, delivery] : files) {
-    out << LineField(TextToUtf8(file.file_name)) << '\t' << file.size << '\t'
-        << LineField(TextToUtf8(file.md5)) << '\t' << LineField(TextToUtf8(file.dlink));
-    if (delivery.path)
-      out << '\t' << LineField(*delivery.path) << '\t' << (delivery.verified ? "verified" : "not verified");
-    if (delivery.gid) out << '\t' << LineField(*delivery.gid);
-    out << '\n';
-  }
-}
-
-void WriteJson(const std::vector<ResolvedFile>& files, std::ostream& out) {
-  JsonDocument list;
-  (void)list.Load("[]", true);
-  for (const auto& [file, delivery] : files) {
-    JsonDocument item = list.NewObject();
-    (void)item.SetStringW(u"name", TextToUtf16(file.file_name));
-    (void)item.SetInteger("size", file.size);
-    (void)item.SetString("md5", file.md5);
-    (void)item.SetString("link", file.dlink);
-    if (delivery.path) {
-      (void)item.SetStringW(u"path", Utf8ToUtf16(*delivery.path));
-      (void)item.SetBoolean("verified", delivery.verified);
-    }
-    if (delivery.gid) (void)item.SetStringW(u"gid", Utf8ToUtf16(*delivery.gid));
-    (void)list.Append({}, item);
-  }
-  // Through UTF-16 straight to UTF-8, so no character takes a detour through code page 936.
-  out << Utf16ToUtf8(list.ToTextW()) << '\n';
+  if (!answer) return std::nullopt;
+  return Utf8ToText(*answer);
 }
 
 }  // namespace
 
 int RunResolveCommand(const std::vector<std::string>& args, const CaptchaPrompt& prompt, std::ostream& out,
-                      std::ostream& err, bool showProgress) {
+                      std::ostream& err, bool showProgress, CommandStop* stop) {
   Options options;
-  if (!ParseArguments(args, options)) {
-    err << kUsage;
+  if (std::string problem; !ParseArguments(args, options, problem)) {
+    err << kProgram << ": " << problem << "\n\n" << kUsage;
     return kResolveUsageError;
   }
   if (options.help) {
     out << kUsage;
     return kResolveAllResolved;
   }
-  std::vector<std::string> links = options.links;
+  std::vector<LinkToResolve> links;
+  for (const std::string& arg : options.links) AddLinksOf(arg, true, links);
   for (const std::string& path : options.inputFiles) {
-    if (!ReadLinkFile(path, links)) {
+    const std::optional<std::string> text = ReadLinkFile(path);
+    if (!text) {
       err << kProgram << ": cannot read the link list " << path << "\n";
       return kResolveUsageError;
     }
+    AddLinksOf(*text, false, links);
   }
   std::optional<Aria2Client> aria2;
   if (options.aria2Url) {
@@ -310,40 +252,68 @@ int RunResolveCommand(const std::vector<std::string>& args, const CaptchaPrompt&
     aria2.emplace(*options.aria2Url, options.aria2Secret.value_or(secret != nullptr ? secret : ""));
   }
 
-  LinkResolver resolver(prompt, err);
+  ShareResolver resolver;
+  if (stop != nullptr) stop->Watch(&resolver);
+  const ResolveCallbacks callbacks{
+      [&](const Bytes& image) { return AskCaptcha(image, prompt, err); },
+      {},
+  };
+  ResultWriter writer(out, err, options.json);
   DownloadSettings downloadSettings;
   if (options.limitRate) downloadSettings.rateLimit = std::make_shared<RateLimit>(*options.limitRate);
-  std::vector<ResolvedFile> files;
-  bool allDone = true;
-  for (const std::string& link : links) {
-    std::optional<FileEntry> file = resolver.Resolve(link, options.password);
-    if (!file) {
-      allDone = false;
+  bool anyFailed = false;
+  for (const LinkToResolve& link : links) {
+    if (stop != nullptr && stop->Requested()) break;
+    const auto fail = [&](std::string_view code, std::string_view message) {
+      writer.Failed(link.given, code, message);
+      anyFailed = true;
+    };
+    if (!link.found) {
+      ResolveOutcome noLink;
+      noLink.failure = ResolveFailure::NotAShareLink;
+      fail(FailureCode(noLink.failure), FailureMessage(noLink));
+      continue;
+    }
+    const std::string& password =
+        link.found->password.empty() ? options.password.value_or("") : link.found->password;
+    const ResolveOutcome outcome =
+        ResolveShare(resolver, Utf8ToText(link.found->link), Utf8ToText(password), callbacks);
+    if (!outcome.Resolved()) {
+      fail(FailureCode(outcome.failure), FailureMessage(outcome));
       continue;
     }
     Delivery delivery;
     delivery.ok = true;
     if (options.downloadFolder) {
-      downloadSettings.renew = [&] { return resolver.Resolve(link, options.password); };
-      delivery =
-          DownloadFile(*file, *options.downloadFolder, options.connections.value_or(kDefaultConnections),
-                       showProgress ? &err : nullptr, downloadSettings);
+      DownloadEngine engine;
+      if (stop != nullptr) stop->Watch(&engine);
+      // An expired link is replaced by resolving the same share again with the same password.
+      downloadSettings.renew = [&]() -> std::optional<FileEntry> {
+        ResolveOutcome renewed =
+            ResolveShare(resolver, Utf8ToText(link.found->link), Utf8ToText(password), callbacks);
+        if (!renewed.Resolved()) return std::nullopt;
+        return std::move(renewed.entry);
+      };
+      delivery = DownloadFile(outcome.entry, *options.downloadFolder,
+                              options.connections.value_or(kDefaultConnections),
+                              showProgress ? &err : nullptr, engine, downloadSettings);
+      if (stop != nullptr) stop->Watch(static_cast<DownloadEngine*>(nullptr));
     } else if (aria2) {
-      delivery = HandToAria2(*file, *aria2);
+      delivery = HandToAria2(outcome.entry, *aria2);
     }
     if (!delivery.ok) {
-      ReportFailure(err, link, delivery.failure);
-      allDone = false;
+      fail(FailureCode(delivery.failed), delivery.failure);
       continue;
     }
-    files.push_back({std::move(*file), std::move(delivery)});
+    writer.Resolved(outcome.entry, delivery);
   }
-  if (options.json) {
-    WriteJson(files, out);
-  } else {
-    WriteLines(files, out);
+  writer.Finish();
+  if (stop != nullptr) stop->Watch(static_cast<ShareResolver*>(nullptr));
+  if (stop != nullptr && stop->Requested()) {
+    err << kProgram << ": interrupted\n" << std::flush;
+    return *stop->Requested();
   }
-  return allDone ? kResolveAllResolved : kResolveSomeFailed;
+  return anyFailed ? kResolveSomeFailed : kResolveAllResolved;
 }
 
 }  // namespace corvelle
