@@ -3,12 +3,16 @@
 //
 //   resolver_fuzz -max_total_time=900 /tmp/resolver-corpus
 //
-// The whole input is each of the four answers in turn; the scraped ids must lie inside the page. It is
-// also text a user pasted, read for share links: each link found is one the resolver takes, and no more
-// than the text plus the scheme put in front.
+// The whole input is each of the four answers in turn, and a captcha image address; the scraped ids
+// must lie inside the page, and an image address is only ever allowed on https or the service's origin.
+// It is also text a user pasted, read for share links: each link found is one the resolver takes, and
+// no more than the text plus the scheme put in front.
+#include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "resolver/detail/share_replies.h"
@@ -22,6 +26,23 @@ namespace detail = corvelle::detail;
 // A scraped id is a piece of the page: never longer than the page itself.
 void CheckInside(std::string_view page, const corvelle::Text& id) {
   if (id.size() > page.size()) std::abort();
+}
+
+constexpr std::string_view kServiceHost = "http://pan.example.com:";
+constexpr std::string_view kServiceOrigin = "http://pan.example.com:8080";
+
+// What an allowed captcha address has to look like, seen without the URL cracker: https, or the
+// service's host and port (8080, however many leading zeros) followed by the end of the authority.
+void CheckCaptchaAddress(std::string_view address) {
+  std::string lower(address);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.starts_with("https://")) return;
+  if (!lower.starts_with(kServiceHost)) std::abort();
+  std::string_view rest = std::string_view(lower).substr(kServiceHost.size());
+  while (rest.starts_with('0')) rest.remove_prefix(1);
+  if (!rest.starts_with("8080")) std::abort();
+  rest.remove_prefix(4);
+  if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') std::abort();
 }
 
 }  // namespace
@@ -45,6 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const detail::CaptchaReply captcha = detail::ReadCaptchaReply(text);
   if (!captcha.usable && (!captcha.vcode.empty() || !captcha.img.empty())) std::abort();
+  // Only https or the service's own origin: a plain http address elsewhere is never fetched.
+  for (const std::string_view address : {std::string_view(captcha.img), text}) {
+    if (detail::CaptchaImageAllowed(address, kServiceOrigin)) CheckCaptchaAddress(address);
+  }
 
   constexpr std::size_t kSchemeAdded = 8;  // "https://"
   for (const corvelle::FoundShareLink& found : corvelle::ReadShareLinks(text)) {

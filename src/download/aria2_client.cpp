@@ -74,6 +74,7 @@ Aria2Result Aria2Client::AddUri(const DownloadJob& job, SessionAbortSlot* abort)
   std::optional<SessionAbortSlot::Watch> watch;
   if (abort != nullptr) watch.emplace(*abort, session);
   session.SetTimeouts(kResolveMs, kConnectMs, kSendMs, kReceiveMs);
+  session.SetRequestDeadline(kSendMs);  // the whole hand-off, however aria2 trickles its answer
   if (!session.OpenRequest("POST", rpcUrl_)) {
     result.error = "not a usable aria2 address: " + rpcUrl_;
     return result;

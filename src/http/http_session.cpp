@@ -1,6 +1,7 @@
 #include "http/http_session.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <string>
 
@@ -25,8 +26,8 @@ constexpr int kDefaultTimeouts[4] = {10000, 15000, 120000, 300000};
 constexpr std::size_t kInitialBodyBlock = 10240;
 constexpr std::size_t kUnknownLengthStep = 10240;
 constexpr std::size_t kAnnouncedLengthStep = 1048576;
-// bodyLength is a 32-bit count; a body that would pass it ends there.
-constexpr std::size_t kBodyLimit = INT_MAX;
+// bodyLength is a 32-bit count: no body past it can be held, whatever the limit says.
+constexpr std::int64_t kLargestBody = INT_MAX;
 
 bool SetIntegerOption(api::HttpHandle handle, std::uint32_t option, std::uint32_t value) {
   return api::HttpSetOption(handle, option, &value, sizeof value);
@@ -76,7 +77,10 @@ HttpSession::HttpSession(const HttpSession& other)
       proxyCredentialsPending(other.proxyCredentialsPending),
       proxyUser(other.proxyUser),
       proxyPassword(other.proxyPassword),
-      ignoreCertErrorsPending(other.ignoreCertErrorsPending) {
+      ignoreCertErrorsPending(other.ignoreCertErrorsPending),
+      jarScopes(other.jarScopes),
+      bodyLimit(other.bodyLimit),
+      requestDeadlineMs(other.requestDeadlineMs) {
   Open(other.userAgent);
   static_cast<void>(SetTimeouts(other.timeouts[0], other.timeouts[1], other.timeouts[2], other.timeouts[3]));
   if (!other.proxyName.empty()) {
@@ -96,6 +100,7 @@ void HttpSession::Open(std::optional<std::string_view> agent) {
   bodyBuffer.Release();
   static_cast<void>(bodyBuffer.Resize(kInitialBodyBlock));
   std::copy(std::begin(kDefaultTimeouts), std::end(kDefaultTimeouts), std::begin(timeouts));
+  ApplyLimits();
 }
 
 void HttpSession::Close() {
@@ -129,25 +134,30 @@ void HttpSession::ResetDefaults() {
 }
 
 void HttpSession::MergeResponseCookies(std::optional<int> keepOnEmpty) {
-  const bool keep = keepOnEmpty.value_or(0) == 1;
-  bool changed = false;
-  for (const Text& pair : detail::SetCookiePairs(responseHeaders)) {
-    changed = detail::MergeResponsePair(cookieJar, pair, keep) || changed;
+  const detail::ResponseSource source{scheme == static_cast<int>(api::kSchemeHttps), hostName};
+  if (detail::MergeResponseCookies(cookieJar, jarScopes, detail::HeaderValues(responseHeaders, "Set-Cookie"),
+                                   keepOnEmpty.value_or(0) == 1, source, aborted)) {
+    cookieJarLength = static_cast<int>(cookieJar.size());
   }
-  if (changed) cookieJarLength = static_cast<int>(cookieJar.size());
 }
 
 void HttpSession::StoreResponseCookies(std::optional<int> keepOnEmpty) {
   const bool keep = keepOnEmpty.value_or(0) == 1;
-  for (const Text& pair : detail::SetCookiePairs(responseHeaders)) {
+  for (const std::string_view header : detail::HeaderValues(responseHeaders, "Set-Cookie")) {
+    if (aborted.load()) return;
+    const Text cookie = TrimLeadingSpaces(header);
+    const std::size_t pairEnd = std::min(cookie.find(';'), cookie.size());
+    const std::string_view pair = std::string_view(cookie).substr(0, pairEnd);
     const std::size_t equals = pair.find('=');
     if (equals == Text::npos) continue;
-    const std::string_view name = std::string_view(pair).substr(0, equals);
-    const std::string_view value = std::string_view(pair).substr(equals + 1);
+    const std::string_view name = pair.substr(0, equals);
+    const std::string_view value = pair.substr(equals + 1);
+    // The attributes go along: the store keeps Path, Domain, expiry and Secure as a browser does.
+    const std::string_view attributes = std::string_view(cookie).substr(pairEnd);
     if (detail::IsDeletionMarker(pair)) {
-      if (!keep) static_cast<void>(api::SetStoredCookie(url, name, {}));
+      if (!keep) static_cast<void>(api::SetStoredCookie(url, name, attributes));
     } else if (!keep || !TrimSpaces(value).empty()) {
-      static_cast<void>(api::SetStoredCookie(url, name, value));
+      static_cast<void>(api::SetStoredCookie(url, name, std::string_view(cookie).substr(equals + 1)));
     }
   }
 }
@@ -167,7 +177,12 @@ bool HttpSession::SetSystemCookies(std::string_view cookies) {
 }
 
 bool HttpSession::AttachJarCookies() {
-  return AddHeaderText("Cookie:" + detail::JarContents(cookieJar, cookieJarLength), kHeaderAddOrReplace);
+  // A jar holding only the caller's cookies goes out whole, exactly as written.
+  const Text cookies =
+      jarScopes.empty() ? detail::JarContents(cookieJar, cookieJarLength)
+                        : detail::VisibleJarCookies(cookieJar, jarScopes,
+                                                    scheme == static_cast<int>(api::kSchemeHttps), hostName);
+  return AddHeaderText("Cookie:" + cookies, kHeaderAddOrReplace);
 }
 
 bool HttpSession::AttachSystemCookies() {
@@ -328,15 +343,21 @@ bool HttpSession::SendBytes(std::optional<std::span<const std::uint8_t>> body, s
 Bytes HttpSession::GetResponseBytes() {
   if (requestHandle == 0 || contentLength == 0) return {};
   if (bodyLength == 0) {
+    const auto limit = static_cast<std::size_t>(std::min(bodyLimit, kLargestBody));
     const std::size_t announced = contentLength < 0 ? 0 : static_cast<std::size_t>(contentLength);
     std::size_t capacity = announced == 0 ? kInitialBodyBlock : std::min(announced, kAnnouncedLengthStep);
     if (!bodyBuffer.Resize(capacity)) return {};
     std::size_t total = 0;
     for (;;) {
       std::size_t available = 0;
-      if (!api::HttpQueryDataAvailable(requestHandle, available) || available < 1) break;
-      const std::size_t needed = total + std::min(available, kBodyLimit);
-      if (needed > kBodyLimit) break;
+      if (!api::HttpQueryDataAvailable(requestHandle, available)) {
+        if (BodyFailed()) return DropResponse();
+        break;
+      }
+      if (available < 1) break;
+      // A body that passes the limit is no answer at all: a cut-short body must never pass for one.
+      if (available > limit - total) return DropResponse();
+      const std::size_t needed = total + available;
       if (needed > bodyBuffer.Capacity()) {
         if (announced == 0 || needed > announced) {
           // Unannounced (or overrun) lengths grow geometrically so a long body is not copied over and
@@ -347,13 +368,14 @@ Bytes HttpSession::GetResponseBytes() {
         } else {
           capacity = announced;
         }
-        if (!bodyBuffer.Resize(std::min(capacity, kBodyLimit))) break;
+        if (!bodyBuffer.Resize(std::min(capacity, limit))) break;
       }
       std::size_t read = 0;
-      if (!api::HttpReadData(requestHandle, bodyBuffer.Data() + total, bodyBuffer.Capacity() - total, read) ||
-          read == 0) {
+      if (!api::HttpReadData(requestHandle, bodyBuffer.Data() + total, bodyBuffer.Capacity() - total, read)) {
+        if (BodyFailed()) return DropResponse();
         break;
       }
+      if (read == 0) break;
       total += read;
     }
     bodyLength = static_cast<int>(total);
@@ -467,6 +489,16 @@ void HttpSession::SetFollowRedirects(std::optional<int> follow) {
   noRedirects = follow && (*follow & 1) == 0 ? 1 : 0;
 }
 
+void HttpSession::SetBodyLimit(std::int64_t bytes) {
+  bodyLimit = bytes < 1 ? kLargestBody : std::min(bytes, kLargestBody);
+  ApplyLimits();
+}
+
+void HttpSession::SetRequestDeadline(int milliseconds) {
+  requestDeadlineMs = std::max(milliseconds, 0);
+  ApplyLimits();
+}
+
 bool HttpSession::SetHeader(std::string_view name, std::string_view value,
                             std::optional<std::uint32_t> flags) {
   if (requestHandle == 0 || name.empty()) return false;
@@ -537,6 +569,27 @@ bool HttpSession::SetForwardedFor(std::string_view address) {
       kHeaderAddOrReplace);
 }
 
+void HttpSession::ApplyLimits() {
+  if (sessionHandle == 0) return;
+  // The platform stops taking body bytes at the same limit, so not even its read-ahead passes it.
+  static_cast<void>(
+      SetIntegerOption(sessionHandle, api::kOptionBodyLimit, static_cast<std::uint32_t>(bodyLimit)));
+  static_cast<void>(SetIntegerOption(sessionHandle, api::kOptionRequestDeadline,
+                                     static_cast<std::uint32_t>(requestDeadlineMs)));
+}
+
+bool HttpSession::BodyFailed() const {
+  const std::uint32_t code = api::HttpGetLastError();
+  if (code == api::kErrorBodySizeOverflow) return true;
+  return code == api::kErrorTimeout && requestDeadlineMs > 0 &&
+         std::chrono::steady_clock::now() - requestStart >= std::chrono::milliseconds(requestDeadlineMs);
+}
+
+Bytes HttpSession::DropResponse() {
+  ForgetResponse();
+  return {};
+}
+
 Text HttpSession::CookieJar(std::optional<std::string_view> newJar) {
   if (!newJar) return detail::JarContents(cookieJar, cookieJarLength);
   // The jar goes out as a Cookie header line: a refused text leaves it alone and answers empty.
@@ -562,8 +615,13 @@ bool HttpSession::MergeJarCookies(std::string_view cookies) {
   bool changed = false;
   for (const Text& piece : SplitText(cookies, ";")) {
     const Text pair = TrimLeadingSpaces(piece);
-    if (pair.find('=') == Text::npos) continue;
-    changed = detail::MergeCallerPair(cookieJar, pair) || changed;
+    const std::size_t equals = pair.find('=');
+    if (equals == Text::npos) continue;
+    if (detail::MergeCallerPair(cookieJar, pair)) {
+      // The caller's cookie now: it goes wherever the caller sends requests.
+      jarScopes.erase(pair.substr(0, equals));
+      changed = true;
+    }
   }
   if (changed) cookieJarLength = static_cast<int>(cookieJar.size());
   return changed;
@@ -573,7 +631,11 @@ bool HttpSession::RemoveJarCookies(std::string_view names) {
   bool removed = false;
   for (const Text& piece : SplitText(names, ";")) {
     const Text name = TrimLeadingSpaces(piece);
-    removed = detail::RemoveJarEntry(cookieJar, std::string_view(name).substr(0, name.find('='))) || removed;
+    const Text bare = name.substr(0, name.find('='));
+    if (detail::RemoveJarEntry(cookieJar, bare)) {
+      jarScopes.erase(bare);
+      removed = true;
+    }
   }
   if (removed) cookieJarLength = static_cast<int>(cookieJar.size());
   return removed;
@@ -612,6 +674,7 @@ bool HttpSession::SendOnce(const void* body, std::size_t length, int keepOnEmpty
   ApplyPendingOptions();
   if (autoHeaders == 1) AddDefaultHeaders(length > 0);
   bool received = false;
+  requestStart = std::chrono::steady_clock::now();
   for (long long attempt = 0; attempt <= static_cast<long long>(retries) && !received; ++attempt) {
     received = api::HttpSendRequest(requestHandle, body, length) && api::HttpReceiveResponse(requestHandle);
     if (!received) {
@@ -681,6 +744,7 @@ void HttpSession::SetSessionHandle(api::HttpHandle handle) {
 }
 
 void HttpSession::SetJar(Text jar) {
+  jarScopes.clear();
   cookieJar = std::move(jar);
   cookieJarLength = static_cast<int>(cookieJar.size());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "http/detail/body_block.h"
+#include "http/detail/jar_merge.h"
 #include "platform/http_api.h"
 #include "text/text_types.h"
 
@@ -21,7 +23,14 @@ namespace corvelle {
 //
 // Cookie modes: 0 leaves cookies (and redirects) to the platform layer; 1 keeps them in `cookieJar`
 // ("; a=1; b=2; "), sends the jar with every request and follows redirects itself so that cookies set on
-// intermediate hops are kept; 2 does the same through the process-wide cookie store.
+// intermediate hops are kept; 2 does the same through the process-wide cookie store. In mode 1 a cookie
+// taken from a response goes back only to the host (or Domain) that set it and, when it came over https
+// or carried Secure, only over https; cookies the caller put in the jar go wherever the caller sends
+// requests. In every mode a Secure cookie is neither accepted from nor sent over plain http.
+//
+// Hostile servers are held to bounds: a body passing the body limit (64 MiB unless set) fails rather
+// than filling memory, cookies are limited in size and number per host, and a request deadline, when
+// set, ends an exchange that trickles on for ever.
 //
 // Results are plain values: true/1 for success, a status code, an empty text or empty bytes on failure.
 // Nothing throws and nothing is logged. Optional arguments are std::nullopt when not given; each
@@ -42,6 +51,7 @@ class HttpSession {
   static constexpr std::uint32_t kHeaderAddOrReplace = kHeaderAdd | kHeaderReplace;
 
   static constexpr int kRedirectLimit = 20;
+  static constexpr std::int64_t kDefaultBodyLimit = 64LL * 1024 * 1024;
 
   // Opens the session with the default user agent and applies ResetDefaults: ready for OpenRequest.
   HttpSession();
@@ -147,6 +157,17 @@ class HttpSession {
   bool SetOption(std::optional<int> selector, std::uint32_t option, std::uint32_t value, std::size_t size);
   // Absent: follow; given: follow when its lowest bit is 1.
   void SetFollowRedirects(std::optional<int> follow = std::nullopt);
+  // The largest response body a request may have (default kDefaultBodyLimit). A body that would pass it
+  // fails the request: a send whose response announces more fails at once (the platform's 12184), and
+  // a body that turns out longer makes the read answer empty bytes and drops the response (status 0).
+  // Nothing past the limit is held in memory. Values below 1 or above 2 GiB - 1 (the most a body can hold)
+  // mean the latter.
+  void SetBodyLimit(std::int64_t bytes);
+  // The longest one request may take from its send to the last byte of its body, whatever the server
+  // trickles; past it the request fails with the platform's timeout (12002) and a body read so far is
+  // dropped. 0 (the default) or less: none, and the timeouts alone apply. Redirects the session follows
+  // itself are requests of their own.
+  void SetRequestDeadline(int milliseconds);
 
   // "name:value" on the open request; flags absent = kHeaderAddOrReplace. In mode 0 a Cookie header
   // switches the platform's own cookies off for the request.
@@ -219,6 +240,8 @@ class HttpSession {
   [[nodiscard]] int RedirectCount() const { return redirectCount; }
   [[nodiscard]] bool ProxyCredentialsPending() const { return proxyCredentialsPending != 0; }
   [[nodiscard]] bool IgnoreCertErrorsPending() const { return ignoreCertErrorsPending != 0; }
+  [[nodiscard]] std::int64_t BodyLimit() const { return bodyLimit; }
+  [[nodiscard]] int RequestDeadline() const { return requestDeadlineMs; }
 
  private:
   bool SendBody(const void* body, std::size_t length, std::optional<int> keepOnEmpty,
@@ -232,6 +255,9 @@ class HttpSession {
                 std::optional<std::string_view> cookies, std::optional<std::string_view> headerLines,
                 std::optional<std::string_view> proxy, std::optional<int> attempts);
   void SetJar(Text jar);
+  void ApplyLimits();
+  [[nodiscard]] bool BodyFailed() const;
+  Bytes DropResponse();
 
   platform::HttpHandle sessionHandle = 0;
   platform::HttpHandle connectionHandle = 0;
@@ -259,6 +285,11 @@ class HttpSession {
   std::optional<Text> userAgent;
   int timeouts[4] = {10000, 15000, 120000, 300000};
   Text proxyName;
+  // The scopes of the jar cookies that came from responses; the others are the caller's.
+  detail::JarScopes jarScopes;
+  std::int64_t bodyLimit = kDefaultBodyLimit;
+  int requestDeadlineMs = 0;
+  std::chrono::steady_clock::time_point requestStart;
   // True from a failed OpenRequest until a successful one: the open request belongs to an earlier URL.
   bool requestStale = false;
   // Abort's sticky flag. The mutex orders Abort and ClearAbort against changes of sessionHandle, the

@@ -111,6 +111,13 @@ bool HttpSetOption(HttpHandle handle, std::uint32_t option, const void* value, s
       }
       options.securityFlags = number;
       return true;
+    case kOptionRequestDeadline:
+    case kOptionBodyLimit:
+      if (!ReadUint32(value, size, number)) {
+        return Failed(kErrorInvalidParameter);
+      }
+      (option == kOptionRequestDeadline ? options.requestDeadlineMs : options.bodyLimit) = number;
+      return true;
     case kOptionDisableFeature:
       if (!ReadUint32(value, size, number)) {
         return Failed(kErrorInvalidParameter);

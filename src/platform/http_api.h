@@ -35,6 +35,7 @@ inline constexpr std::uint32_t kErrorHeaderAlreadyExists = 12155;
 inline constexpr std::uint32_t kErrorRedirectFailed = 12156;
 inline constexpr std::uint32_t kErrorSecureFailure = 12175;
 inline constexpr std::uint32_t kErrorHeaderSizeOverflow = 12183;
+inline constexpr std::uint32_t kErrorBodySizeOverflow = 12184;
 inline constexpr std::uint32_t kErrorInvalidHandle = 6;
 inline constexpr std::uint32_t kErrorInvalidParameter = 87;
 inline constexpr std::uint32_t kErrorInsufficientBuffer = 122;
@@ -46,6 +47,13 @@ inline constexpr std::uint32_t kOptionProxy = 38;
 inline constexpr std::uint32_t kOptionDisableFeature = 63;
 inline constexpr std::uint32_t kOptionProxyUsername = 4098;
 inline constexpr std::uint32_t kOptionProxyPassword = 4099;
+// Options of this layer's own, integers in milliseconds or bytes; 0 means none (the default).
+// The whole exchange of a request (connect, send, the heads of the redirects it follows, the body) ends
+// with kErrorTimeout once this long has passed since the send began, however steadily data trickles in.
+inline constexpr std::uint32_t kOptionRequestDeadline = 0x10001;
+// A body that passes this many bytes ends the exchange with kErrorBodySizeOverflow; nothing past the
+// limit is taken from the network. A response whose Content-Length announces more fails at once.
+inline constexpr std::uint32_t kOptionBodyLimit = 0x10002;
 inline constexpr std::uint32_t kDisableCookies = 1;
 inline constexpr std::uint32_t kDisableRedirects = 2;
 inline constexpr std::uint32_t kSecurityIgnoreAllCertErrors = 0x3300;

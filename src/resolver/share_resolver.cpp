@@ -28,6 +28,13 @@ constexpr char kCaptchaQuery[] =
     "/api/getvcode?prod=pan&t=0.35008895617264724&bdstoken=null&channel=chunlei&clienttype=0&web=1&app_id=&"
     "logid=";
 
+// Bounds that no answer of the service comes near; a reply past them is not the service's.
+constexpr std::int64_t kSharePageLimit = 8LL * 1024 * 1024;
+constexpr std::int64_t kJsonReplyLimit = 1024 * 1024;
+constexpr std::int64_t kCaptchaImageLimit = 2LL * 1024 * 1024;
+// No request of the protocol may hold a run longer than this, however slowly a server answers.
+constexpr int kRequestDeadlineMs = 120000;
+
 constexpr int kRedirectStatus = 302;
 constexpr int kSuccessStatus = 200;
 constexpr std::size_t kVerifiedPasswordLength = 4;
@@ -56,6 +63,8 @@ NetworkFailure NetworkFailureOf(std::uint32_t platformError) {
 }  // namespace
 
 struct ShareResolver::State {
+  State() { session.SetRequestDeadline(kRequestDeadlineMs); }
+
   // Declared first so that it is destroyed last: the session goes before the context.
   ShareContext context;
   HttpSession session;
@@ -104,6 +113,7 @@ bool ShareResolver::LoadShare(const Text& link, const std::optional<Text>& passw
   if (session.OpenRequest("GET", link)) {
     session.SetReferer();
     AddBrowserHeaders(session);
+    session.SetBodyLimit(kSharePageLimit);
     (void)state_->Send();
     page = session.GetResponseText();
     if (context.bdclnd.empty()) context.bdclnd = session.GetResponseCookie("BDCLND");
@@ -134,6 +144,7 @@ bool ShareResolver::VerifyPassword(const Text& link, const Text& password) {
   if (!opened) return false;
   session.SetReferer();
   AddBrowserHeaders(session);
+  session.SetBodyLimit(kSharePageLimit);
   (void)state_->Send();
   const int status = session.GetStatusCode();
   // A share this resolver has unlocked answers its page at once while the jar still holds the BDCLND
@@ -165,6 +176,7 @@ bool ShareResolver::VerifyPassword(const Text& link, const Text& password) {
   if (posted) {
     session.SetReferer(origin + "/share/init?surl=" + link);
     AddBrowserHeaders(session);
+    session.SetBodyLimit(kJsonReplyLimit);
     (void)state_->Send(body);
     replyText = session.GetResponseText();
     const Text cookie = session.GetResponseCookie("BDCLND");
@@ -204,6 +216,7 @@ std::int32_t ShareResolver::RequestDownloadLink(const std::optional<Text>& captc
   Text replyText;
   if (session.OpenRequest("POST", url)) {
     AddBrowserHeaders(session);
+    session.SetBodyLimit(kJsonReplyLimit);
     (void)state_->Send(body);
     replyText = session.GetResponseText();
   }
@@ -217,24 +230,27 @@ Bytes ShareResolver::FetchCaptcha() {
   const SessionAbortSlot::Watch watch(state_->captchaAbort, captchaSession);
   captchaSession.SetAutoHeaders();
   captchaSession.SetCookieMode();
+  captchaSession.SetRequestDeadline(kRequestDeadlineMs);
 
-  Text url = ServiceOrigin() + kCaptchaQuery;
+  const Text origin = ServiceOrigin();
+  Text url = origin + kCaptchaQuery;
   (void)FillParam(url, "app_id", context.app_id);
   (void)FillParam(url, "logid", MakeLogId());
 
-  const auto get = [&](const Text& address) {
+  const auto get = [&](const Text& address, std::int64_t bodyLimit) {
     if (!captchaSession.OpenRequest("GET", address)) return false;
     AddBrowserHeaders(captchaSession);
+    captchaSession.SetBodyLimit(bodyLimit);
     captchaSession.SetRequestCookies(context.captcha_cookies);
     captchaSession.SendText();
     return true;
   };
-  if (!get(url)) return {};
+  if (!get(url, kJsonReplyLimit)) return {};
   const detail::CaptchaReply reply = detail::ReadCaptchaReply(captchaSession.GetResponseText());
   if (!reply.usable) return {};
   context.vcode_str = reply.vcode;
-  if (reply.img.empty()) return {};
-  if (!get(reply.img)) return {};
+  if (reply.img.empty() || !detail::CaptchaImageAllowed(reply.img, origin)) return {};
+  if (!get(reply.img, kCaptchaImageLimit)) return {};
   return captchaSession.GetResponseBytes();
 }
 

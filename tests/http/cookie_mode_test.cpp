@@ -122,6 +122,19 @@ TEST_F(HttpCookieModeTest, SystemStoreKeepsCookiesForTheUrl) {
   EXPECT_EQ(session.CookieJar(), "");
 }
 
+// The store gets the cookie's attributes too: a Path keeps the cookie to that part of the site.
+TEST_F(HttpCookieModeTest, SystemStoreKeepsTheCookiesPath) {
+  RawServer scoped(RawServer::Respond({MakeResponse(200, "OK", {"Set-Cookie: p=1; Path=/only"}, "")}));
+  session.SetCookieMode(2);
+  for (const char* path : {"/set", "/elsewhere", "/only/page"}) {
+    ASSERT_TRUE(session.OpenRequest("GET", scoped.Origin() + path));
+    ASSERT_TRUE(session.SendText());
+  }
+  const std::vector<std::string> requests = scoped.Requests();
+  EXPECT_EQ(ParseWireRequest(requests[1]).Count("Cookie"), 0);
+  EXPECT_EQ(ParseWireRequest(requests[2]).Header("Cookie"), "p=1");
+}
+
 TEST_F(HttpCookieModeTest, SystemStoreDeletesUnlessKept) {
   RawServer deleting(RawServer::Respond({MakeResponse(200, "OK", {"Set-Cookie: s=deleted"}, "")}));
   session.SetCookieMode(2);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -101,6 +102,94 @@ TEST_P(PlatformCookieDate, ParsesTheCommonForms) {
 
 INSTANTIATE_TEST_SUITE_P(Platform, PlatformCookieDate, ::testing::ValuesIn(kDateCases),
                          [](const auto& info) { return "Date" + std::to_string(info.index); });
+
+struct SuffixCase {
+  std::string label;
+  std::string url;
+  std::string domain;
+  bool accepted;
+  std::string sibling;  // another site under the same domain
+};
+
+void PrintTo(const SuffixCase& row, std::ostream* out) {
+  *out << row.label;
+}
+
+class PlatformCookieSuffix : public PlatformCookieStore, public ::testing::WithParamInterface<SuffixCase> {};
+
+// A Domain that is a public suffix would hand the cookie to every site under it.
+TEST_P(PlatformCookieSuffix, PublicSuffixDomainsAreRefused) {
+  const SuffixCase& row = GetParam();
+  EXPECT_EQ(SetStoredCookie(row.url, "c", "1; Path=/; Domain=" + row.domain), row.accepted);
+  EXPECT_EQ(GetStoredCookies(row.sibling), row.accepted ? "c=1" : "");
+  EXPECT_EQ(GetStoredCookies(row.url), row.accepted ? "c=1" : "");
+}
+
+const SuffixCase kSuffixCases[] = {
+    {"TopLevel", "http://www.example.com/", "com", false, "http://other.com/"},
+    {"TopLevelWithDot", "http://www.example.com/", ".COM", false, "http://other.com/"},
+    {"Country", "https://www.example.co.uk/", "co.uk", false, "https://other.co.uk/"},
+    {"Private", "https://someone.github.io/", "github.io", false, "https://other.github.io/"},
+    {"SingleLabel", "http://a.localhost/", "localhost", false, "http://b.localhost/"},
+    {"Registrable", "http://www.example.co.uk/", "example.co.uk", true, "http://shop.example.co.uk/"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Domains, PlatformCookieSuffix, ::testing::ValuesIn(kSuffixCases),
+                         [](const auto& info) { return info.param.label; });
+
+TEST_F(PlatformCookieStore, SuffixNamingItselfStaysWithThatHost) {
+  ASSERT_TRUE(SetStoredCookie("http://com/", "c", "1; Path=/; Domain=com"));
+  EXPECT_EQ(GetStoredCookies("http://com/"), "c=1");
+  EXPECT_EQ(GetStoredCookies("http://example.com/"), "");
+}
+
+struct MaxAgeCase {
+  std::string label;
+  std::string maxAge;
+  bool kept;
+};
+
+void PrintTo(const MaxAgeCase& row, std::ostream* out) {
+  *out << row.label;
+}
+
+class PlatformCookieMaxAge : public PlatformCookieStore, public ::testing::WithParamInterface<MaxAgeCase> {};
+
+// A Max-Age too large for the clock means "for ever", never a moment in the past.
+TEST_P(PlatformCookieMaxAge, LargeValuesSaturate) {
+  const MaxAgeCase& row = GetParam();
+  ASSERT_TRUE(SetStoredCookie("http://h/", "a", "old; Path=/"));
+  ASSERT_TRUE(SetStoredCookie("http://h/", "a", "new; Path=/; Max-Age=" + row.maxAge));
+  EXPECT_EQ(GetStoredCookies("http://h/"), row.kept ? "a=new" : "");
+}
+
+const MaxAgeCase kMaxAgeCases[] = {
+    {"Day", "86400", true},
+    {"LargestInteger", "9223372036854775807", true},
+    {"PastSixtyFourBits", "99999999999999999999999", true},
+    {"Zero", "0", false},
+    {"Negative", "-1", false},
+    {"NegativePastSixtyFourBits", "-99999999999999999999999", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Values, PlatformCookieMaxAge, ::testing::ValuesIn(kMaxAgeCases),
+                         [](const auto& info) { return info.param.label; });
+
+TEST(PlatformCookieJarLimits, ADomainKeepsItsNewestCookies) {
+  detail::CookieJar jar;
+  for (int i = 0; i < 400; ++i) {
+    ASSERT_TRUE(
+        jar.Set("http://h/", "c" + std::to_string(i) + "=1", detail::CookieJar::EmptyValue::kKeep, 0));
+  }
+  const std::string cookies = jar.CookiesFor("http://h/", {}, 0);
+  EXPECT_EQ(std::count(cookies.begin(), cookies.end(), '='), 150);
+  EXPECT_EQ(cookies.find("c249=1"), std::string::npos);
+  EXPECT_EQ(cookies.rfind("c250=1", 0), 0U);
+  EXPECT_NE(cookies.find("c399=1"), std::string::npos);
+  // Another domain has room of its own.
+  ASSERT_TRUE(jar.Set("http://other/", "x=1", detail::CookieJar::EmptyValue::kKeep, 0));
+  EXPECT_EQ(jar.CookiesFor("http://other/", {}, 0), "x=1");
+}
 
 }  // namespace
 }  // namespace corvelle::platform

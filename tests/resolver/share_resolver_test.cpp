@@ -358,7 +358,7 @@ const ReplyRow kReplyRows[] = {
     {"Truncated", ReplyKind::Truncated, 0, -99},
     {"NoErrno", ReplyKind::NoErrno, 0, -100},
     {"ServiceError", ReplyKind::ServiceError, -9, -9},
-    {"ErrnoKeepsLowBits", ReplyKind::ServiceError, 0x1FFFFFFECLL, -20},
+    {"ErrnoPast32BitsIsNotUsable", ReplyKind::ServiceError, 0x1FFFFFFECLL, -99},
     {"EmptyList", ReplyKind::EmptyList, 0, 0},
 };
 

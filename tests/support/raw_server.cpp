@@ -138,15 +138,20 @@ void RawConnection::WaitUntilStopped() {
   server_.stopped_.wait_for(lock, kStopWaitLimit, [this] { return server_.Stopping(); });
 }
 
-RawServer::RawServer(Script script) : script_(std::move(script)) {
+RawServer::RawServer(Script script) : RawServer(std::move(script), "127.0.0.1") {}
+
+RawServer::RawServer(Script script, std::string_view bindAddress)
+    : script_(std::move(script)), address_(bindAddress) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = 0;
+  if (::inet_pton(AF_INET, address_.c_str(), &address.sin_addr) != 1) {
+    return;
+  }
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener_ < 0) {
     return;
   }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
   socklen_t length = sizeof address;
   if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener_, 64) != 0 ||
@@ -214,7 +219,7 @@ void RawServer::Record(const std::string& request) {
 }
 
 std::string RawServer::Origin() const {
-  return "http://127.0.0.1:" + std::to_string(port_);
+  return "http://" + address_ + ":" + std::to_string(port_);
 }
 
 std::vector<std::string> RawServer::Requests() const {

@@ -51,6 +51,8 @@ class RawServer {
 
   // Starts listening on 127.0.0.1 with a port the system picks; Port() is 0 when that failed.
   explicit RawServer(Script script);
+  // The same on another loopback address ("127.0.0.2"), for a second host on the same machine.
+  RawServer(Script script, std::string_view address);
   ~RawServer();
   RawServer(const RawServer&) = delete;
   RawServer& operator=(const RawServer&) = delete;
@@ -60,7 +62,7 @@ class RawServer {
   static Script Respond(std::vector<std::string> responses);
 
   [[nodiscard]] std::uint16_t Port() const { return port_; }
-  // "http://127.0.0.1:port"
+  // "http://127.0.0.1:port" (or the address given)
   [[nodiscard]] std::string Origin() const;
   // Every request read so far, head and body, in arrival order.
   [[nodiscard]] std::vector<std::string> Requests() const;
@@ -74,6 +76,7 @@ class RawServer {
   [[nodiscard]] bool Stopping() const { return stopping_.load(); }
 
   Script script_;
+  std::string address_;
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};

@@ -63,31 +63,6 @@ Text ResponseCookieValue(std::string_view headers, std::string_view name) {
   return {};
 }
 
-bool MergeResponsePair(Text& jar, std::string_view pair, bool keepOnEmpty) {
-  const std::size_t equals = pair.find('=');
-  if (equals == std::string_view::npos || !IsSingleLineText(pair)) return false;
-  const std::string_view nameEq = pair.substr(0, equals + 1);
-  const bool deletion = IsDeletionMarker(pair);
-  const std::size_t entry = FindFrom(jar, Text(kSeparator) + Text(nameEq));
-  if (entry == std::string_view::npos) {
-    if (deletion) return false;
-    jar.append(pair);
-    jar.append(kSeparator);
-    return true;
-  }
-  if (keepOnEmpty && pair.size() == nameEq.size()) return false;
-  const std::size_t nameStart = entry + kSeparator.size();
-  const std::size_t entryEnd = FindFrom(jar, kSeparator, nameStart + nameEq.size());
-  if (entryEnd == std::string_view::npos) return false;
-  if (deletion) {
-    if (keepOnEmpty) return false;
-    jar.erase(entry, entryEnd - entry);
-    return true;
-  }
-  jar.replace(nameStart, entryEnd - nameStart, pair);
-  return true;
-}
-
 bool MergeCallerPair(Text& jar, std::string_view pair) {
   if (!IsSingleLineText(pair)) return false;
   const Text key = JarKey(pair.substr(0, pair.find('=')));

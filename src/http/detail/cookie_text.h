@@ -31,13 +31,8 @@ inline constexpr std::string_view kEmptyJar = "; ";
 // to ASCII case), up to its first ";"; empty when none does.
 [[nodiscard]] Text ResponseCookieValue(std::string_view headers, std::string_view name);
 
-// Merges one response pair: new cookies are appended, known ones replaced in place, deletion values
-// remove them. With keepOnEmpty an empty or deletion value leaves a stored cookie alone. A pair holding
-// CR, LF or NUL is refused: the jar goes out as a header line. True when the jar changed.
-bool MergeResponsePair(Text& jar, std::string_view pair, bool keepOnEmpty);
-
-// Merges one caller-given "name=value" (no special values); refused like a response pair when it holds
-// CR, LF or NUL. True when the jar changed.
+// Merges one caller-given "name=value" (no special values); refused when it holds CR, LF or NUL: the
+// jar goes out as a header line. True when the jar changed.
 bool MergeCallerPair(Text& jar, std::string_view pair);
 
 // Cuts the entry of cookie `name`. True when it was there.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <limits>
 
+#include "platform/cookie_domain.h"
 #include "platform/detail/blank_trim.h"
 #include "platform/detail/request_headers.h"
 #include "platform/detail/url_parts.h"
@@ -11,6 +13,8 @@
 
 namespace corvelle::platform::detail {
 namespace {
+
+using platform::CookieDomain;
 
 struct CookieUrl {
   bool secure = false;
@@ -38,17 +42,15 @@ std::string DefaultPath(std::string_view path) {
   return std::string(path.substr(0, lastSlash));
 }
 
-bool IsAddressLiteral(std::string_view host) {
-  return host.find(':') != std::string_view::npos ||
-         std::all_of(host.begin(), host.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
-}
-
-bool DomainMatches(std::string_view host, std::string_view domain) {
-  if (host == domain) {
-    return true;
+// The host itself and every domain above it ("a.b.c", "b.c", "c"): the buckets a host's cookies can
+// be in. An address has no domains above it.
+std::vector<std::string_view> DomainChain(std::string_view host) {
+  std::vector<std::string_view> chain{host};
+  if (IsAddressLiteral(host)) return chain;
+  for (auto dot = host.find('.'); dot != std::string_view::npos; dot = host.find('.', dot + 1)) {
+    if (dot + 1 < host.size()) chain.push_back(host.substr(dot + 1));
   }
-  return !IsAddressLiteral(host) && host.size() > domain.size() && host.ends_with(domain) &&
-         host[host.size() - domain.size() - 1] == '.';
+  return chain;
 }
 
 bool PathMatches(std::string_view requestPath, std::string_view cookiePath) {
@@ -75,6 +77,23 @@ bool ReadNumber(std::string_view token, int& value) {
 }
 
 }  // namespace
+
+std::optional<std::time_t> MaxAgeExpiry(std::string_view value, std::time_t now) {
+  const bool negative = value.starts_with('-');
+  const std::string_view digits = negative ? value.substr(1) : value;
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  const bool zero = std::all_of(digits.begin(), digits.end(), [](char c) { return c == '0'; });
+  if (negative || zero) return std::time_t(0);
+  constexpr std::time_t kLatest = std::numeric_limits<std::time_t>::max();
+  std::time_t seconds = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
+  // A number too long for 64 bits means "for ever" as much as the longest one that fits.
+  if (error != std::errc() || end != digits.data() + digits.size() || seconds > kLatest - now) return kLatest;
+  return now + seconds;
+}
 
 std::optional<std::time_t> ParseCookieDate(std::string_view text) {
   static constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
@@ -168,17 +187,17 @@ bool CookieJar::Set(std::string_view url, std::string_view setCookie, EmptyValue
         cookie.expires = moment;
       }
     } else if (key == "max-age") {
-      long long seconds = 0;
-      const auto [parsedEnd, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-      if (error == std::errc() && parsedEnd == value.data() + value.size() && !value.empty()) {
-        maxAgeExpiry = seconds <= 0 ? std::time_t(0) : static_cast<std::time_t>(now + seconds);
+      if (const auto expiry = MaxAgeExpiry(value, now)) {
+        maxAgeExpiry = expiry;
       }
     } else if (key == "domain" && !value.empty()) {
       std::string domain = ToLowerAscii(value.front() == '.' ? value.substr(1) : value);
-      if (!DomainMatches(origin.host, domain)) {
+      // A cookie for a whole public suffix would reach every site under it.
+      const CookieDomain kind = ClassifyCookieDomain(origin.host, domain);
+      if (kind == CookieDomain::kRefused) {
         return false;
       }
-      cookie.hostOnly = domain == origin.host && IsAddressLiteral(domain);
+      cookie.hostOnly = kind == CookieDomain::kHostOnly;
       cookie.domain = std::move(domain);
     } else if (key == "path" && !value.empty() && value.front() == '/') {
       cookie.path = std::string(value);
@@ -189,28 +208,71 @@ bool CookieJar::Set(std::string_view url, std::string_view setCookie, EmptyValue
   if (maxAgeExpiry) {
     cookie.expires = maxAgeExpiry;
   }
+  // Only a secure origin may set a Secure cookie; a cookie that travels in clear text only would be
+  // readable and writable by anyone on the way.
+  if (cookie.secure && !origin.secure) {
+    return false;
+  }
+  if (cookie.name.size() + cookie.value.size() > kMaxCookieBytes) {
+    return false;
+  }
   const bool remove = (cookie.expires && *cookie.expires <= now) ||
                       (emptyValue == EmptyValue::kRemove && cookie.value.empty());
 
   std::lock_guard lock(mutex_);
-  std::erase_if(cookies_, [now](const Cookie& stored) { return stored.expires && *stored.expires <= now; });
-  const auto same = std::find_if(cookies_.begin(), cookies_.end(), [&cookie](const Cookie& stored) {
-    return stored.name == cookie.name && stored.domain == cookie.domain && stored.path == cookie.path;
+  // Nor may a plain-http response replace or delete a Secure cookie its host could see.
+  if (!origin.secure && ShadowsSecureCookie(cookie, now)) {
+    return false;
+  }
+  Store(std::move(cookie), remove, now);
+  return true;
+}
+
+bool CookieJar::ShadowsSecureCookie(const Cookie& cookie, std::time_t now) const {
+  for (const std::string_view domain : DomainChain(cookie.domain)) {
+    const auto bucket = buckets_.find(std::string(domain));
+    if (bucket == buckets_.end()) {
+      continue;
+    }
+    for (const Cookie& stored : bucket->second) {
+      if (stored.secure && stored.name == cookie.name && (!stored.expires || *stored.expires > now) &&
+          (!stored.hostOnly || stored.domain == cookie.domain)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void CookieJar::Store(Cookie cookie, bool remove, std::time_t now) {
+  const auto found = buckets_.find(cookie.domain);
+  if (found == buckets_.end() && remove) {
+    return;
+  }
+  const auto bucket = found != buckets_.end() ? found : buckets_.try_emplace(cookie.domain).first;
+  Bucket& cookies = bucket->second;
+  std::erase_if(cookies, [now](const Cookie& stored) { return stored.expires && *stored.expires <= now; });
+  const auto same = std::find_if(cookies.begin(), cookies.end(), [&cookie](const Cookie& stored) {
+    return stored.name == cookie.name && stored.path == cookie.path;
   });
   if (remove) {
-    if (same != cookies_.end()) {
-      cookies_.erase(same);
+    if (same != cookies.end()) {
+      cookies.erase(same);
     }
-    return true;
-  }
-  if (same != cookies_.end()) {
+  } else if (same != cookies.end()) {
     cookie.created = same->created;
     *same = std::move(cookie);
   } else {
     cookie.created = nextCreated_++;
-    cookies_.push_back(std::move(cookie));
+    cookies.push_back(std::move(cookie));
+    // A bucket keeps its cookies oldest first: the one that has to make room is at the front.
+    if (cookies.size() > kMaxCookiesPerDomain) {
+      cookies.erase(cookies.begin());
+    }
   }
-  return true;
+  if (cookies.empty()) {
+    buckets_.erase(bucket);
+  }
 }
 
 std::string CookieJar::CookiesFor(std::string_view url, std::string_view name, std::time_t now) const {
@@ -220,12 +282,17 @@ std::string CookieJar::CookiesFor(std::string_view url, std::string_view name, s
   }
   std::vector<const Cookie*> matches;
   std::lock_guard lock(mutex_);
-  for (const auto& cookie : cookies_) {
-    const bool hostMatches =
-        cookie.hostOnly ? cookie.domain == target.host : DomainMatches(target.host, cookie.domain);
-    if (hostMatches && PathMatches(target.path, cookie.path) && (!cookie.secure || target.secure) &&
-        (!cookie.expires || *cookie.expires > now) && (name.empty() || cookie.name == name)) {
-      matches.push_back(&cookie);
+  for (const std::string_view domain : DomainChain(target.host)) {
+    const auto bucket = buckets_.find(std::string(domain));
+    if (bucket == buckets_.end()) {
+      continue;
+    }
+    for (const auto& cookie : bucket->second) {
+      const bool hostMatches = !cookie.hostOnly || cookie.domain == target.host;
+      if (hostMatches && PathMatches(target.path, cookie.path) && (!cookie.secure || target.secure) &&
+          (!cookie.expires || *cookie.expires > now) && (name.empty() || cookie.name == name)) {
+        matches.push_back(&cookie);
+      }
     }
   }
   std::stable_sort(matches.begin(), matches.end(), [](const Cookie* a, const Cookie* b) {
@@ -243,7 +310,7 @@ std::string CookieJar::CookiesFor(std::string_view url, std::string_view name, s
 
 void CookieJar::Clear() {
   std::lock_guard lock(mutex_);
-  cookies_.clear();
+  buckets_.clear();
 }
 
 }  // namespace corvelle::platform::detail

@@ -134,10 +134,14 @@ std::uint32_t CurlTransfer::Launch(const TransferSetup& setup) {
   headComplete_ = false;
   headOverflow_ = false;
   timedOut_ = false;
+  bodyOverflow_ = false;
   paused_ = false;
   head_.clear();
   body_.clear();
   bodyRead_ = 0;
+  bodyReceived_ = 0;
+  bodyLimit_ = setup.bodyLimit;
+  exchangeDeadline_ = setup.deadline;
   uploaded_ = 0;
   uploadTotal_ = setup.body != nullptr ? static_cast<long long>(setup.body->size()) : 0;
   sendTimeoutMs_ = setup.sendTimeoutMs;
@@ -258,6 +262,11 @@ std::size_t CurlTransfer::OnBody(const char* data, std::size_t length) {
     paused_ = true;
     return CURL_WRITEFUNC_PAUSE;
   }
+  bodyReceived_ += length;
+  if (bodyLimit_ > 0 && bodyReceived_ > bodyLimit_) {
+    bodyOverflow_ = true;
+    return 0;  // makes libcurl end the exchange
+  }
   if (bodyRead_ > 0 && bodyRead_ == body_.size()) {
     body_.clear();
     bodyRead_ = 0;
@@ -334,6 +343,13 @@ std::uint32_t CurlTransfer::Drive(Satisfied satisfied, Clock::time_point deadlin
     if (!attached_) {
       return kErrorOperationCancelled;
     }
+    // The deadline is checked before any work too: data dripping in just fast enough would otherwise
+    // satisfy every wait and never let a later check run.
+    if (Clock::now() > exchangeDeadline_) {
+      Abort();
+      timedOut_ = true;
+      return kErrorTimeout;
+    }
     // Checked on every slice of the wait, so an abort from another thread ends it within one slice.
     if (AbortRaised()) {
       Abort();
@@ -370,6 +386,9 @@ std::uint32_t CurlTransfer::FailureCode() const {
   if (headOverflow_) {
     return kErrorHeaderSizeOverflow;
   }
+  if (bodyOverflow_) {
+    return kErrorBodySizeOverflow;
+  }
   if (!done_) {
     return kErrorOperationCancelled;
   }
@@ -396,9 +415,10 @@ std::uint32_t CurlTransfer::WaitForHead() {
 std::uint32_t CurlTransfer::Pull(Clock::time_point deadline) {
   if (Buffered() == 0 && paused_ && attached_) {
     paused_ = false;
+    // Resuming hands the held-back bytes to OnBody at once, so the body limit can be passed right here.
     if (curl_easy_pause(handles_->easy.get(), CURLPAUSE_CONT) != CURLE_OK) {
       Abort();
-      return kErrorInternal;
+      return bodyOverflow_ ? kErrorBodySizeOverflow : kErrorInternal;
     }
   }
   return Drive([this] { return Buffered() > 0; }, deadline);

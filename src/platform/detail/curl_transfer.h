@@ -35,6 +35,9 @@ struct TransferSetup {
   int receiveTimeoutMs = 0;  // longest wait for the whole response head, and longest silence in the
                              // body; 0: none
   const std::atomic<bool>* abortFlag = nullptr;  // raised from another thread: every wait ends
+  // The moment the whole exchange has to be over; every wait ends there with kErrorTimeout.
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  std::uint64_t bodyLimit = 0;  // body bytes allowed; 0: no limit of ours
 };
 
 class CurlTransfer {
@@ -97,10 +100,14 @@ class CurlTransfer {
   bool headComplete_ = false;
   bool headOverflow_ = false;
   bool timedOut_ = false;
+  bool bodyOverflow_ = false;
   bool paused_ = false;
   std::string head_;
   std::string body_;
   std::size_t bodyRead_ = 0;
+  std::uint64_t bodyReceived_ = 0;
+  std::uint64_t bodyLimit_ = 0;
+  Clock::time_point exchangeDeadline_ = Clock::time_point::max();
   long long uploadTotal_ = 0;
   long long uploaded_ = 0;
   int sendTimeoutMs_ = 0;

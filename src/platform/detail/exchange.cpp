@@ -25,6 +25,8 @@ struct Hop {
 struct Effective {
   std::uint32_t disabled = 0;
   std::uint32_t securityFlags = 0;
+  std::uint32_t requestDeadlineMs = 0;
+  std::uint32_t bodyLimit = 0;
   bool useProxy = false;
   std::string proxy;
   std::string proxyUser;
@@ -45,6 +47,9 @@ Effective EffectiveOptions(const RequestObject& request) {
   effective.disabled = own.disabledFeatures | connection.disabledFeatures | session.disabledFeatures;
   effective.securityFlags =
       FirstSet(own.securityFlags, connection.securityFlags, session.securityFlags).value_or(0);
+  effective.requestDeadlineMs =
+      FirstSet(own.requestDeadlineMs, connection.requestDeadlineMs, session.requestDeadlineMs).value_or(0);
+  effective.bodyLimit = FirstSet(own.bodyLimit, connection.bodyLimit, session.bodyLimit).value_or(0);
   const HandleOptions& proxySource =
       own.proxyAccessType ? own : (connection.proxyAccessType ? connection : session);
   effective.useProxy = proxySource.proxyAccessType.value_or(kAccessTypeNoProxy) == kAccessTypeNamedProxy &&
@@ -142,6 +147,8 @@ TransferSetup BuildSetup(const RequestObject& request, const Hop& hop, const Eff
   setup.sendTimeoutMs = session.sendTimeoutMs;
   setup.receiveTimeoutMs = session.receiveTimeoutMs;
   setup.abortFlag = &session.aborted;
+  setup.deadline = request.deadline;
+  setup.bodyLimit = options.bodyLimit;
   return setup;
 }
 
@@ -160,9 +167,17 @@ std::uint32_t StartHop(RequestObject& request, const Hop& hop, const Effective& 
   return connection.transfer->WaitUntilSent();
 }
 
+bool SessionAborted(const RequestObject& request) {
+  return request.connection->session->aborted.load();
+}
+
 void StoreCookies(RequestObject& request, const std::string& url, std::string_view head) {
   const std::time_t now = std::time(nullptr);
   for (const std::string_view value : HeaderValues(head, "Set-Cookie")) {
+    // A head of thousands of cookies takes a while; an abort should not have to wait for all of them.
+    if (SessionAborted(request)) {
+      return;
+    }
     request.connection->session->cookies.Set(url, value, CookieJar::EmptyValue::kKeep, now);
   }
 }
@@ -175,6 +190,19 @@ int StatusNumber(const std::string& code) {
 
 bool IsRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// A body announced past the limit is refused with its head, before a byte of it is taken. Responses
+// that never have a body may announce any length.
+bool AnnouncesBodyPast(std::string_view head, std::string_view method, int status, std::uint32_t limit) {
+  if (limit == 0 || method == "HEAD" || status == 204 || status == 304) {
+    return false;
+  }
+  const std::string length = HeaderValue(head, "Content-Length");
+  std::uint64_t announced = 0;
+  const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), announced);
+  // A length too large to read is past any limit.
+  return (error == std::errc::result_out_of_range) || (error == std::errc() && announced > limit);
 }
 
 Hop FirstHop(const RequestObject& request) {
@@ -195,10 +223,6 @@ std::uint32_t Fail(RequestObject& request, std::uint32_t error) {
 
 bool OwnsTransfer(const RequestObject& request) {
   return request.connection->transfer && request.connection->activeRequest == request.self;
-}
-
-bool SessionAborted(const RequestObject& request) {
-  return request.connection->session->aborted.load();
 }
 
 }  // namespace
@@ -224,8 +248,11 @@ std::uint32_t SendRequest(RequestObject& request, const void* body, std::size_t 
   if (SessionAborted(request)) {
     return Fail(request, kErrorOperationCancelled);
   }
-  if (const std::uint32_t error = StartHop(request, FirstHop(request), EffectiveOptions(request));
-      error != 0) {
+  const Effective options = EffectiveOptions(request);
+  request.deadline = options.requestDeadlineMs > 0 ? std::chrono::steady_clock::now() +
+                                                         std::chrono::milliseconds(options.requestDeadlineMs)
+                                                   : std::chrono::steady_clock::time_point::max();
+  if (const std::uint32_t error = StartHop(request, FirstHop(request), options); error != 0) {
     return Fail(request, error);
   }
   request.state = RequestObject::State::kSent;
@@ -255,6 +282,9 @@ std::uint32_t ReceiveResponse(RequestObject& request) {
       StoreCookies(request, url, request.head);
     }
     const int status = StatusNumber(request.statusCode);
+    if (AnnouncesBodyPast(request.head, hop.method, status, options.bodyLimit)) {
+      return Fail(request, kErrorBodySizeOverflow);
+    }
     if ((options.disabled & kDisableRedirects) != 0 || !IsRedirect(status)) {
       break;
     }

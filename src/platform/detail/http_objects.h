@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,6 +23,8 @@ struct HandleOptions {
   std::string proxy;
   std::optional<std::string> proxyUser;
   std::optional<std::string> proxyPassword;
+  std::optional<std::uint32_t> requestDeadlineMs;
+  std::optional<std::uint32_t> bodyLimit;
 };
 
 struct HandleObject {
@@ -67,6 +70,8 @@ struct RequestObject : HandleObject {
   std::string password;
   std::string body;
   State state = State::kOpen;
+  // When the exchange has to be over, fixed when the send begins; every hop and body read shares it.
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
   // The response handed to the caller (the last of a redirect chain).
   std::string head;
   std::string statusCode;

@@ -34,8 +34,9 @@ inline constexpr std::int32_t kCaptchaRequired = -20;
 inline constexpr std::int32_t kReplyNotParsed = -99;
 inline constexpr std::int32_t kReplyWithoutErrno = -100;
 
-// 0 with `entry` filled from the first listed file; the low 32 bits of a non-zero "errno", or one of
-// the codes above, with `entry` untouched.
+// 0 with `entry` filled from the first listed file; a non-zero "errno", or one of the codes above, with
+// `entry` untouched. An "errno" outside 32 bits, or a negative "size", makes the reply not usable
+// (kReplyNotParsed): a number the service cannot have meant is never read as success.
 [[nodiscard]] std::int32_t ReadDownloadReply(std::string_view reply, FileEntry& entry);
 
 // What the captcha API answered: whether it is usable (parsed, "errno" 0 or absent), the captcha id
@@ -47,5 +48,10 @@ struct CaptchaReply {
 };
 
 [[nodiscard]] CaptchaReply ReadCaptchaReply(std::string_view reply);
+
+// True when the captcha image address `img` may be fetched: any https address, or a plain http one on
+// the service's own origin (scheme, host and port). A reply must not be able to point Corvelle's GET
+// requests at services of the user's own network, such as an aria2 without a secret.
+[[nodiscard]] bool CaptchaImageAllowed(std::string_view img, std::string_view serviceOrigin);
 
 }  // namespace corvelle::detail
