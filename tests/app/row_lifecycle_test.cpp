@@ -270,7 +270,9 @@ class AppExpiredLinkTest : public AppRowLifecycleTest {
  protected:
   static constexpr char kExpiring[] = "AppExpiring";  // cut once after 2 MiB, past the link's life
   static constexpr char kExpiringResume[] = "AppExpiringResume";  // resumed after its link expired
-  static constexpr char kStillborn[] = "AppStillborn";            // every link expires as it is handed out
+  static constexpr char kStillborn[] = "AppStillborn";
+  static constexpr char kExpiringCaptcha[] = "AppExpiringCaptcha";  // renewed through a captcha turn // every
+                                                                    // link expires as it is handed out
   static constexpr std::int64_t kSize = 3 << 20;
 
   std::vector<ShareSetup> Shares() const override {
@@ -291,7 +293,12 @@ class AppExpiredLinkTest : public AppRowLifecycleTest {
     stillborn.surl = kStillborn;
     stillborn.files = {{"stillborn.bin", 1024, ""}};
     stillborn.download.linkLifetime = std::chrono::milliseconds(1);
-    shares.insert(shares.end(), {expiring, resumed, stillborn});
+    ShareSetup captcha = expiring;
+    captcha.surl = kExpiringCaptcha;
+    captcha.password.clear();
+    captcha.captcha = true;
+    captcha.files = {{"captcha-expiring.bin", kSize, ""}};
+    shares.insert(shares.end(), {expiring, resumed, stillborn, captcha});
     return shares;
   }
 
@@ -344,6 +351,26 @@ TEST_F(AppExpiredLinkTest, RowResumedAfterARestartRenewsItsExpiredLinkAtTheFirst
   EXPECT_EQ(Md5Of(Final("resumed.bin")), Row(row)[2]);
   EXPECT_EQ(PageRequests(kExpiringResume), 2u);
   EXPECT_LE(BytesAskedFor(service_->Requests(), resumedAt), kSize - done + 1);
+}
+
+TEST_F(AppExpiredLinkTest, RenewalAsksForTheCaptchaWhenTheServiceWantsOne) {
+  // Every captcha turn, the first resolution's and the renewal's, is answered as the user would.
+  UiScript answers;
+  const auto answer = [this] { Answer()->setText(QString::fromStdString(service_->LastCaptchaAnswer())); };
+  answers.When([this] { return PictureShown(); }, answer)
+      .When([this] { return !PictureShown(); }, [] {})
+      .When([this] { return PictureShown(); }, answer);
+  answers.Start([this] {
+    if (window_) window_->close();
+  });
+  const int row = ResolveRow(kExpiringCaptcha);
+  ASSERT_EQ(row, 0);
+  ChooseFromMenu(u"下载");
+  WaitForEnd(row);
+  EXPECT_EQ(State(row), RowState::Verified) << StateShown(row).toStdString();
+  EXPECT_TRUE(answers.AllStarted());
+  EXPECT_EQ(Md5Of(Final("captcha-expiring.bin")), Row(row)[2]);
+  EXPECT_EQ(Requests("/api/sharedownload").size(), 4u);  // two resolutions, each asked and then answered
 }
 
 TEST_F(AppExpiredLinkTest, LinkRefusedRightAfterItsRenewalIsNotRenewedAgain) {
