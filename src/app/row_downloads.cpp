@@ -211,8 +211,10 @@ void RowDownloads::OnDone(RowId id, const DownloadResult& result) {
 
 void RowDownloads::ContinueWithLink(RowId id, const FileEntry& renewed) {
   const int index = model_.IndexOf(id);
-  if (index < 0 || model_.Row(index).state != RowState::Renewing) return;
+  if (index < 0) return;
+  // Kept even when the row was stopped meanwhile: the next resume starts on a link that works.
   model_.Change(id, [&](ResultRow& row) { row.entry.dlink = renewed.dlink; });
+  if (model_.Row(index).state != RowState::Renewing) return;
   freshLinks_.insert(id);
   const ResultRow& row = model_.Row(index);
   Queue(row, row.folder, connections_);

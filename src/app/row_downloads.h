@@ -38,7 +38,8 @@ class RowDownloads {
   void Remove(const std::vector<RowId>& rows, bool withFiles);
   void SendToAria2(const std::vector<RowId>& rows, const QString& rpcUrl, const QString& secret);
 
-  // The renewed file of a Renewing row: its download goes on over the new link from where it stopped.
+  // The renewed file of a row whose link expired: the row keeps the new link, and a row still Renewing
+  // goes on downloading over it from where it stopped.
   void ContinueWithLink(RowId id, const FileEntry& renewed);
   void RenewalFailed(RowId id, const QString& reason);
 
