@@ -27,30 +27,35 @@ std::string JsonRows(const ResultModel& list) {
   return Utf16ToUtf8(rows.ToTextW({}, true)) + "\r\n";
 }
 
-// A field as RFC 4180 wants it: quoted, with its quotes doubled, when it holds a separator, a quote or
-// a line break.
-QString CsvField(const QString& field) {
-  if (!field.contains(QLatin1Char(',')) && !field.contains(QLatin1Char('"')) &&
-      !field.contains(QLatin1Char('\n')) && !field.contains(QLatin1Char('\r'))) {
-    return field;
-  }
-  QString quoted = field;
-  quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-  return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
+// A byte-order mark first: without it, spreadsheets read the file in the local code page and garble
+// every Chinese name.
+constexpr char kUtf8ByteOrderMark[] = "\xEF\xBB\xBF";
 
 std::string CsvRows(const ResultModel& list) {
   QString csv = QStringLiteral("name,size,md5,link\r\n");
   for (const ResultRow& row : list.Rows()) {
     const FileEntry& entry = row.entry;
-    csv += CsvField(ToQString(entry.file_name)) + QLatin1Char(',') + QString::number(entry.size) +
-           QLatin1Char(',') + CsvField(ToQString(entry.md5)) + QLatin1Char(',') +
-           CsvField(ToQString(entry.dlink)) + QStringLiteral("\r\n");
+    csv += CsvCell(ToQString(entry.file_name)) + QLatin1Char(',') + QString::number(entry.size) +
+           QLatin1Char(',') + CsvCell(ToQString(entry.md5)) + QLatin1Char(',') +
+           CsvCell(ToQString(entry.dlink)) + QStringLiteral("\r\n");
   }
-  return csv.toStdString();
+  return kUtf8ByteOrderMark + csv.toStdString();
 }
 
 }  // namespace
+
+QString CsvCell(const QString& field) {
+  QString cell = field;
+  // A spreadsheet runs a cell that starts like a formula; a file name from a share must stay text.
+  static const QString kFormulaStarts = QStringLiteral("=+-@\t\r");
+  if (!cell.isEmpty() && kFormulaStarts.contains(cell.front())) cell.prepend(QLatin1Char('\''));
+  if (!cell.contains(QLatin1Char(',')) && !cell.contains(QLatin1Char('"')) &&
+      !cell.contains(QLatin1Char('\n')) && !cell.contains(QLatin1Char('\r'))) {
+    return cell;
+  }
+  cell.replace(QLatin1String("\""), QLatin1String("\"\""));
+  return QLatin1Char('"') + cell + QLatin1Char('"');
+}
 
 bool ExportResults(const ResultModel& list, const QString& path) {
   const std::string content =

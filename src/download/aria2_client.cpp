@@ -75,6 +75,8 @@ Aria2Result Aria2Client::AddUri(const DownloadJob& job, SessionAbortSlot* abort)
   if (abort != nullptr) watch.emplace(*abort, session);
   session.SetTimeouts(kResolveMs, kConnectMs, kSendMs, kReceiveMs);
   session.SetRequestDeadline(kSendMs);  // the whole hand-off, however aria2 trickles its answer
+  // The secret goes to the address the user gave and nowhere else: a redirect is an answer, not a way.
+  session.SetFollowRedirects(0);
   if (!session.OpenRequest("POST", rpcUrl_)) {
     result.error = "not a usable aria2 address: " + rpcUrl_;
     return result;
@@ -96,7 +98,10 @@ Aria2Result Aria2Client::AddUri(const DownloadJob& job, SessionAbortSlot* abort)
     result.ok = !result.gid.empty();
   }
   if (result.ok) return result;
-  if (parsed && reply.ExistsW(u"error.message")) {
+  if (status >= 300 && status < 400) {
+    result.error = "aria2 at " + rpcUrl_ + " answered with a redirect (status " + std::to_string(status) +
+                   "), which is not followed";
+  } else if (parsed && reply.ExistsW(u"error.message")) {
     result.error = "aria2 refused the download: " + Utf16ToUtf8(reply.GetStringW(u"error.message"));
   } else {
     result.error = "aria2 at " + rpcUrl_ + " answered status " + std::to_string(status) + " without a result";

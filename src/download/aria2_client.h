@@ -25,7 +25,8 @@ class Aria2Client {
 
   // "aria2.addUri" with the job's URL, its header lines, its file name cleaned as the engine cleans it
   // (as "out") and, when the expected MD5 is 32 hexadecimal digits, "checksum" = "md5=<hex>". The folder
-  // and the number of connections are left to aria2's own settings. Through `abort`, another thread can
+  // and the number of connections are left to aria2's own settings. A redirect is never followed, so the
+  // secret reaches no other address than `rpcUrl`. Through `abort`, another thread can
   // end the call while it waits for aria2.
   [[nodiscard]] Aria2Result AddUri(const DownloadJob& job, SessionAbortSlot* abort = nullptr) const;
 

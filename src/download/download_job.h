@@ -30,8 +30,14 @@ struct DownloadJob {
 
   // Fault handling; tests shorten them.
   std::chrono::milliseconds receiveTimeout{std::chrono::seconds(30)};  // a stall: no byte for this long
-  int maxRetries = 5;                                                  // per segment
-  std::chrono::milliseconds retryBackoff{500};                         // doubled on each retry
+  // The response head of every request must be complete this long after the request went out, however
+  // slowly its lines trickle in.
+  std::chrono::milliseconds headTimeout{std::chrono::seconds(30)};
+  // Failed attempts in a row on one piece before the job gives up: at most kMaxRetries.
+  int maxRetries = 5;
+  std::chrono::milliseconds retryBackoff{500};  // doubled on each retry
+
+  static constexpr int kMaxRetries = 7;
 };
 
 // How a job ended.
@@ -44,9 +50,22 @@ enum class DownloadOutcome {
   Cancelled,    // stopped on request; the partial file resumes on the next run
 };
 
+// Why a job Failed, for front ends that word it their own way; `reason` says it in English.
+enum class DownloadFailure {
+  None,            // the job did not fail
+  AlreadyRunning,  // another run (of this or another process) is downloading the same file
+  SizeMismatch,    // the server's file is not the size the share lists, or the stream went past it
+  Refused,         // the server refused the file (404, 403, ...) or redirected to plain HTTP
+  GaveUp,          // too many failed attempts in a row
+  DiskError,       // the folder, the partial file or the control file could not be written
+  Setup,           // libcurl could not be set up
+};
+
 struct DownloadResult {
   DownloadOutcome outcome = DownloadOutcome::Failed;
-  std::filesystem::path path;     // the final file, or the partial file when it did not finish
+  DownloadFailure failure = DownloadFailure::None;  // when Failed
+  // The final file, or the partial file when it did not finish and exists; empty when there is none.
+  std::filesystem::path path;
   std::string reason;             // UTF-8, empty on success
   bool alreadyPresent = false;    // a file with the listed size and MD5 was there already: nothing fetched
   std::int64_t bytesFetched = 0;  // body bytes received by this run

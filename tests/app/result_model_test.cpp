@@ -105,6 +105,7 @@ TEST(AppResultModelTest, IdsOutliveTheRemovalOfEarlierRows) {
 struct ReasonRow {
   const char* name;
   DownloadOutcome outcome;
+  DownloadFailure failure;
   long refusedStatus;
   const char16_t* text;
 };
@@ -118,6 +119,7 @@ class AppDownloadReasonTest : public ::testing::TestWithParam<ReasonRow> {};
 TEST_P(AppDownloadReasonTest, SaysWhyInChinese) {
   DownloadResult result;
   result.outcome = GetParam().outcome;
+  result.failure = GetParam().failure;
   result.refusedStatus = GetParam().refusedStatus;
   result.reason = "the server answered 404";
   EXPECT_EQ(DownloadReasonText(result), QString::fromUtf16(GetParam().text));
@@ -125,10 +127,20 @@ TEST_P(AppDownloadReasonTest, SaysWhyInChinese) {
 
 INSTANTIATE_TEST_SUITE_P(
     AppReasons, AppDownloadReasonTest,
-    ::testing::Values(ReasonRow{"Verified", DownloadOutcome::Verified, 0, u""},
-                      ReasonRow{"Mismatch", DownloadOutcome::Mismatch, 0, u"MD5 与列出的不符"},
-                      ReasonRow{"Refused", DownloadOutcome::Failed, 404, u"服务器拒绝了这个文件（HTTP 404）"},
-                      ReasonRow{"Failed", DownloadOutcome::Failed, 0, u"下载失败"}),
+    ::testing::Values(
+        ReasonRow{"Verified", DownloadOutcome::Verified, DownloadFailure::None, 0, u""},
+        ReasonRow{"Mismatch", DownloadOutcome::Mismatch, DownloadFailure::None, 0, u"MD5 与列出的不符"},
+        ReasonRow{"Refused", DownloadOutcome::Failed, DownloadFailure::Refused, 404,
+                  u"服务器拒绝了这个文件（HTTP 404）"},
+        ReasonRow{"RefusedWithoutStatus", DownloadOutcome::Failed, DownloadFailure::Refused, 0,
+                  u"服务器拒绝了这个文件"},
+        ReasonRow{"AlreadyRunning", DownloadOutcome::Failed, DownloadFailure::AlreadyRunning, 0,
+                  u"这个文件正在别处下载"},
+        ReasonRow{"SizeMismatch", DownloadOutcome::Failed, DownloadFailure::SizeMismatch, 0,
+                  u"服务器上的文件大小与列出的不符"},
+        ReasonRow{"GaveUp", DownloadOutcome::Failed, DownloadFailure::GaveUp, 0, u"多次重试后仍然失败"},
+        ReasonRow{"DiskError", DownloadOutcome::Failed, DownloadFailure::DiskError, 0, u"无法写入下载文件夹"},
+        ReasonRow{"Unnamed", DownloadOutcome::Failed, DownloadFailure::None, 0, u"下载失败"}),
     [](const ::testing::TestParamInfo<ReasonRow>& info) { return info.param.name; });
 
 class AppRowStoreTest : public ::testing::Test {

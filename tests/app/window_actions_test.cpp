@@ -129,7 +129,9 @@ TEST_P(AppExportTest, WritesAFileThatReadsBackIntoTheRows) {
   const bool csv = QString::fromLatin1(GetParam()).endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
   std::vector<FileEntry> read;
   if (csv) {
-    const auto records = ReadCsv(written);
+    // Spreadsheets need the byte-order mark to read the names as UTF-8.
+    ASSERT_TRUE(written.starts_with("\xEF\xBB\xBF"));
+    const auto records = ReadCsv(written.substr(3));
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records[0], (std::vector<std::string>{"name", "size", "md5", "link"}));
     for (std::size_t i = 1; i < records.size(); ++i) {
@@ -137,6 +139,7 @@ TEST_P(AppExportTest, WritesAFileThatReadsBackIntoTheRows) {
       read.push_back({Utf8ToText(records[i][0]), records[i][2], records[i][3], std::stoll(records[i][1])});
     }
   } else {
+    EXPECT_FALSE(written.starts_with("\xEF\xBB\xBF"));
     JsonDocument rows;
     ASSERT_TRUE(rows.LoadW(Utf8ToUtf16(written), true));
     for (std::int32_t i = 0; i < rows.GetCount(); ++i) {

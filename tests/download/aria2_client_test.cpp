@@ -153,6 +153,28 @@ TEST(Aria2ClientTest, ReplyWithoutResultIsAFailure) {
   EXPECT_FALSE(Aria2Client(aria2.Url(), "").AddUri(Job()).ok);
 }
 
+// An address that redirects elsewhere: the request (and the secret in it) must not follow.
+class Aria2RedirectTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(Aria2RedirectTest, TheSecretNeverReachesTheTarget) {
+  RpcRecorder target(R"({"id":"corvelle","jsonrpc":"2.0","result":"2089b05ecca3d829"})");
+  ASSERT_TRUE(target.Start());
+  testing::LocalHttpServer redirecting;
+  const int status = GetParam();
+  const std::string targetUrl = target.Url();
+  redirecting.Routes().Post("/jsonrpc", [status, targetUrl](const httplib::Request&, httplib::Response& res) {
+    res.status = status;
+    res.set_header("Location", targetUrl);
+  });
+  ASSERT_TRUE(redirecting.Start());
+  const Aria2Result result = Aria2Client(redirecting.Origin() + "/jsonrpc", "s3cret").AddUri(Job());
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.error.find(std::to_string(status)), std::string::npos) << result.error;
+  EXPECT_EQ(target.ContentType(), "");  // the target received nothing
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, Aria2RedirectTest, ::testing::Values(301, 302, 303, 307, 308));
+
 TEST(Aria2ClientTest, NothingListeningIsAFailure) {
   testing::LocalHttpServer closed;
   ASSERT_TRUE(closed.Start());

@@ -89,12 +89,14 @@ class FileSizeLimit {
   sighandler_t previous_ = SIG_DFL;
 };
 
-// A stream of unknown length cannot be preallocated, so the limit shows in the middle of the writes.
+// A stream of unknown length (and no listed size) cannot be preallocated, so the limit shows in the
+// middle of the writes.
 TEST(WriteErrorTest, AFailedWriteEndsTheJobAtOnceAndKeepsThePartial) {
   const std::string content = testing::RandomBytes(3 * kMiB, 22);
   FlakyFileServer server(content, {.unknownLength = true});
   testing::TempFolder folder;
-  const DownloadJob job = testing::MakeJob(server.Url(), folder.Path(), "stream.bin", content, 4);
+  DownloadJob job = testing::MakeJob(server.Url(), folder.Path(), "stream.bin", content, 4);
+  job.expectedSize.reset();
   DownloadEngine engine;
   DownloadResult result;
   {

@@ -47,7 +47,7 @@ void FlakyFileServer::Serve(RawConnection& connection) {
       return;
     }
     const auto size = static_cast<std::int64_t>(content_.size());
-    const auto range = RangeOf(request, size);
+    const auto range = behaviour_.ignoreRanges ? std::nullopt : RangeOf(request, size);
     const std::int64_t first = range ? range->first : 0;
     const std::int64_t last = range ? range->last : size - 1;
     std::string head = range

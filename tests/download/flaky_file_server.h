@@ -17,6 +17,7 @@ struct FlakyBehaviour {
   int every503 = 0;                  // every n-th request is answered 503 (0: never)
   bool always503 = false;            // every request but the first (the probe) is answered 503
   bool unknownLength = false;        // the whole file with 200, no Content-Length, ended by closing
+  bool ignoreRanges = false;         // every answer is 200 with the whole file
 };
 
 class FlakyFileServer {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "download_routes.h"
 #include "resolver/share_resolver.h"
 #include "service_fixture.h"
 #include "support/file_bytes.h"
@@ -83,6 +84,16 @@ TEST_F(DownloadServiceTest, LinkLeadsToBytesWithTheListedMd5) {
   EXPECT_EQ(requests[0].range, "");
   EXPECT_EQ(requests[0].bytesSent, kSize);
   harness_.AcceptedRequests();
+}
+
+// Large sample files verify too: their listed MD5 is the one of the bytes served, not a made-up one.
+TEST(ListedMd5Test, AFileOverSixtyFourMebibytesListsItsTrueMd5) {
+  const share_service::SharedFile file{"large.iso", (65LL << 20) + 3, ""};
+  std::string bytes(static_cast<std::size_t>(file.size), '\0');
+  share_service::StoredFile(file.name, file.size).Read(0, bytes);
+  EXPECT_EQ(share_service::ListedMd5(file, {}), Md5Hex(bytes));
+  // Asked again (another share of the same file), the kept digest answers.
+  EXPECT_EQ(share_service::ListedMd5(file, {}), Md5Hex(bytes));
 }
 
 TEST_F(DownloadServiceTest, SameFileSameBytesOtherFileOtherBytes) {

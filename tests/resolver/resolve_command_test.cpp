@@ -126,7 +126,9 @@ class ResolveCommandTest : public ::testing::TestWithParam<Transport> {
 };
 
 TEST_P(ResolveCommandTest, PrintsOneLinePerFile) {
-  const std::string open = harness_.AddShare(WithFiles(MakeShare("Open"), {{"a b.txt", 5368709120LL, ""}}));
+  // A listed MD5 of its own: digesting 5 GiB of content would take the service minutes.
+  const std::string open = harness_.AddShare(
+      WithFiles(MakeShare("Open"), {{"a b.txt", 5368709120LL, "0123456789abcdef0123456789abcdef"}}));
   const std::string captcha = harness_.AddShare(MakeShare("Captcha", "", true));
   ASSERT_EQ(Run({open, captcha}), kResolveAllResolved) << err_.str();
   EXPECT_EQ(captchas_, 1);

@@ -201,6 +201,52 @@ TEST_F(ResolveDownloadHttpTest, ExpiredLinkIsRenewedAndTheDownloadGoesOnWhereItS
   EXPECT_LE(StorageBytesSent(), kFileSize + storageRequests);  // every byte once; probes ask for one
 }
 
+TEST_F(ResolveDownloadHttpTest, RunningAgainCountsAFinishedFileWithoutMd5AsDone) {
+  auto share = OneFile("NoMd5Again", "plain.bin", 300000);
+  share.files[0].md5 = "not-a-digest";
+  const std::string link = harness_.AddShare(share);
+  ASSERT_EQ(Command(Download(link)), kResolveAllResolved) << err_.str();
+  const std::string first = out_.str();
+  harness_.service.ClearLog();
+  ASSERT_EQ(Command(Download(link)), kResolveAllResolved) << err_.str();
+  EXPECT_EQ(out_.str(), first);  // the same path, not "plain (1).bin"
+  EXPECT_EQ(StorageBytesSent(), 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_.Path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(ResolveDownloadHttpTest, AnotherFileOfTheSameNameAndSizeIsNotTakenForIt) {
+  auto share = OneFile("NoMd5Other", "other.bin", 3000);
+  share.files[0].md5 = "not-a-digest";
+  const std::string link = harness_.AddShare(share);
+  std::ofstream(folder_.Path() / "other.bin", std::ios::binary) << std::string(3000, 'x');
+  ASSERT_EQ(Command(Download(link)), kResolveAllResolved) << err_.str();
+  const auto lines = SplitLines(out_.str());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(fs::path(lines[0][4]), folder_.Path() / "other (1).bin");
+  EXPECT_EQ(ReadWholeFile(folder_.Path() / "other.bin"), std::string(3000, 'x'));
+}
+
+TEST_F(ResolveDownloadHttpTest, ControlCharactersInLinksAndReasonsReachNoTerminal) {
+  // An escape sequence, a bell and a C1 control (CSI, U+009B) in a text that holds no link.
+  EXPECT_EQ(Command({"bad\x1b]0;title\x07link\xC2\x9B"}), kResolveSomeFailed);
+  const std::string err = err_.str();
+  EXPECT_NE(err.find("bad\xEF\xBF\xBD]0;title\xEF\xBF\xBDlink\xEF\xBF\xBD"), std::string::npos) << err;
+  for (const char c : err.substr(0, err.size() - 1))
+    EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20) << err;
+}
+
+TEST_F(ResolveDownloadHttpTest, AnAria2SecretOverPlainHttpToAnotherHostIsWarnedAbout) {
+  // The link cannot be resolved, so nothing is ever sent to the aria2 address.
+  EXPECT_EQ(Command({"--aria2", "http://nas.example:6800/jsonrpc", "--aria2-secret", "s3cret", "no-link"}),
+            kResolveSomeFailed);
+  EXPECT_NE(err_.str().find("warning: the aria2 secret travels unencrypted over plain HTTP to nas.example"),
+            std::string::npos)
+      << err_.str();
+  EXPECT_EQ(Command({"--aria2", "http://127.0.0.1:9/jsonrpc", "--aria2-secret", "s3cret", "no-link"}),
+            kResolveSomeFailed);
+  EXPECT_EQ(err_.str().find("warning"), std::string::npos) << err_.str();
+}
+
 TEST_F(ResolveDownloadHttpTest, RunningAgainAfterAKillResumes) {
   DownloadScenario slow;
   slow.bytesPerSecond = 512 * 1024;
@@ -227,6 +273,23 @@ TEST_F(ResolveDownloadHttpTest, RunningAgainAfterAKillResumes) {
   const std::int64_t secondRun = StorageBytesSent();
   EXPECT_LT(secondRun, kFileSize - kFileSize / 4) << "first run sent " << firstRun;
   EXPECT_LT(firstRun + secondRun, kFileSize + kFileSize / 2);
+}
+
+TEST_F(ResolveDownloadHttpTest, AFileAlreadyBeingDownloadedFailsTheSecondRunAndIsLeftAlone) {
+  DownloadScenario slow;
+  slow.bytesPerSecond = 256 * 1024;
+  const std::string link = harness_.AddShare(OneFile("Twice", "twice.bin", kFileSize, slow));
+  testing::ResolveProcess child(Download(link, {"--connections", "1"}));
+  ASSERT_TRUE(child.Started());
+  WaitUntilSent(kFileSize / 8);
+  EXPECT_EQ(Command(Download(link)), kResolveSomeFailed);
+  EXPECT_NE(err_.str().find("already being downloaded"), std::string::npos) << err_.str();
+  EXPECT_EQ(err_.str().find("partial file kept"), std::string::npos) << err_.str();
+  EXPECT_EQ(out_.str(), "");
+  child.Signal(SIGKILL);
+  (void)child.Wait(kChildLimitSeconds);
+  EXPECT_FALSE(fs::exists(folder_.Path() / "twice.bin"));
+  EXPECT_FALSE(fs::exists(folder_.Path() / "twice (1).bin"));
 }
 
 // Ctrl-C or SIGTERM in the middle of a download: the download stops, its partial file stays for the

@@ -313,7 +313,8 @@ TEST_P(ShareResolverTest, UnlockedShareResolvesAgainWithItsPassword) {
 TEST_P(ShareResolverTest, LargeSizeAndNonAsciiName) {
   const std::string name = "\xe4\xbc\x9a\xe8\xae\xae\xe7\xba\xaa\xe8\xa6\x81 2024.iso";  // 会议纪要
   const std::string link =
-      AddShare(WithFiles(MakeShare("Big1"), {{name, 5368709121LL, ""}, {"second.txt", 1, ""}}));
+      AddShare(WithFiles(MakeShare("Big1"), {{name, 5368709121LL, "0123456789abcdef0123456789abcdef"},
+                                             {"second.txt", 1, ""}}));  // 5 GiB is not worth digesting
   ASSERT_EQ(Resolve(link), 0);
   EXPECT_EQ(entry_.size, 5368709121LL);
   EXPECT_EQ(entry_.file_name, "\xBB\xE1\xD2\xE9\xBC\xCD\xD2\xAA 2024.iso");  // code page 936

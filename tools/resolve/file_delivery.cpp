@@ -1,5 +1,7 @@
 #include "file_delivery.h"
 
+#include <sys/stat.h>
+
 #include "download/clean_file_name.h"
 #include "download/download_engine.h"
 #include "download/link_expiry.h"
@@ -12,11 +14,18 @@ namespace {
 // Erases what is left of a longer line drawn before.
 constexpr char kClearToLineEnd[] = "\x1b[K";
 
-Delivery Failed(DeliveryFailure failed, std::string why) {
+Delivery Failed(DeliveryFailure failed, std::string why, DownloadFailure reason = DownloadFailure::None) {
   Delivery delivery;
   delivery.failed = failed;
   delivery.failure = std::move(why);
+  delivery.reason = reason;
   return delivery;
+}
+
+// A message names a file only when there is one.
+bool Exists(const std::filesystem::path& path) {
+  struct stat status {};
+  return !path.empty() && ::lstat(path.c_str(), &status) == 0;
 }
 
 }  // namespace
@@ -57,6 +66,7 @@ Delivery DownloadFile(const FileEntry& file, const std::filesystem::path& folder
       return delivery;
     }
     case DownloadOutcome::Cancelled:
+      if (!Exists(result.path)) return Failed(DeliveryFailure::Cancelled, "download cancelled");
       return Failed(DeliveryFailure::Cancelled, "download cancelled; the partial file " +
                                                     result.path.string() + " resumes on the next run");
     case DownloadOutcome::Mismatch:
@@ -66,8 +76,8 @@ Delivery DownloadFile(const FileEntry& file, const std::filesystem::path& folder
       break;
   }
   std::string why = "download failed: " + result.reason;
-  if (!result.path.empty()) why += " (partial file kept: " + result.path.string() + ")";
-  return Failed(DeliveryFailure::DownloadFailed, std::move(why));
+  if (Exists(result.path)) why += " (partial file kept: " + result.path.string() + ")";
+  return Failed(DeliveryFailure::DownloadFailed, std::move(why), result.failure);
 }
 
 Delivery HandToAria2(const FileEntry& file, const Aria2Client& aria2) {

@@ -22,10 +22,11 @@ enum class DeliveryFailure { None, DownloadFailed, VerificationFailed, Aria2Fail
 struct Delivery {
   bool ok = false;
   DeliveryFailure failed = DeliveryFailure::None;
-  std::string failure;              // UTF-8: which step failed and why, when not ok
-  std::optional<std::string> path;  // the saved file
-  bool verified = false;            // the saved file's MD5 is the listed one
-  std::optional<std::string> gid;   // aria2's download
+  DownloadFailure reason = DownloadFailure::None;  // why a download failed, as the engine tells it
+  std::string failure;                             // UTF-8: which step failed and why, when not ok
+  std::optional<std::string> path;                 // the saved file
+  bool verified = false;                           // the saved file's MD5 is the listed one
+  std::optional<std::string> gid;                  // aria2's download
 };
 
 // How a download is to be run beyond its folder and connections.

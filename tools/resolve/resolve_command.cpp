@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "aria2_secret_warning.h"
 #include "command_stop.h"
 #include "download/rate_limit.h"
 #include "failure_codes.h"
@@ -18,6 +19,7 @@
 #include "resolver/share_link_reader.h"
 #include "resolver/share_resolver.h"
 #include "result_writer.h"
+#include "shown_text.h"
 #include "text/encoding.h"
 
 namespace corvelle {
@@ -248,8 +250,13 @@ int RunResolveCommand(const std::vector<std::string>& args, const CaptchaPrompt&
   }
   std::optional<Aria2Client> aria2;
   if (options.aria2Url) {
-    const char* secret = std::getenv(kSecretVariable);
-    aria2.emplace(*options.aria2Url, options.aria2Secret.value_or(secret != nullptr ? secret : ""));
+    const char* variable = std::getenv(kSecretVariable);
+    const std::string secret = options.aria2Secret.value_or(variable != nullptr ? variable : "");
+    aria2.emplace(*options.aria2Url, secret);
+    if (const auto host = SecretExposedTo(*options.aria2Url, secret)) {
+      err << kProgram << ": warning: the aria2 secret travels unencrypted over plain HTTP to "
+          << ShownText(*host) << "\n";
+    }
   }
 
   ShareResolver resolver;

@@ -1,27 +1,18 @@
 #include "result_writer.h"
 
 #include "json/json_document.h"
+#include "shown_text.h"
 #include "text/encoding.h"
 
 namespace corvelle {
 namespace {
 
 constexpr char kProgram[] = "corvelle-resolve";
-constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
 // A field of a tab-separated line: a control character in a name or link the service sent must not
 // start a field or a line of its own.
 std::string LineField(std::string_view utf8) {
-  std::string out;
-  for (const char c : utf8) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      out += kReplacement;
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return ShownText(utf8);
 }
 
 JsonDocument EmptyObject() {
@@ -74,7 +65,8 @@ void ResultWriter::Failed(std::string_view link, std::string_view code, std::str
     Object(JsonText(item));
     return;
   }
-  err_ << kProgram << ": " << LineField(link) << ": " << message << '\n' << std::flush;
+  // The reason may quote a server or aria2; neither gets to send the terminal a control sequence.
+  err_ << kProgram << ": " << ShownText(link) << ": " << ShownText(message) << '\n' << std::flush;
 }
 
 void ResultWriter::Finish() {

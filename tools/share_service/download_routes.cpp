@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "browser_agent.h"
+#include "content_md5_cache.h"
 
 namespace corvelle::share_service {
 namespace {
@@ -20,19 +21,6 @@ constexpr char kOctetType[] = "application/octet-stream";
 constexpr std::int64_t kChunk = 64 * 1024;
 // A throttled connection sends about this many pieces a second, so that its rate is even.
 constexpr std::int64_t kThrottleSteps = 16;
-
-// A made-up MD5 for files too large to digest: the same name always gives the same digits.
-std::string NameMd5(std::string_view name) {
-  std::uint64_t h1 = 1469598103934665603ULL, h2 = 1099511628211ULL;
-  for (const char c : name) {
-    h1 = (h1 ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-    h2 = (h2 + static_cast<unsigned char>(c)) * 6364136223846793005ULL + 1442695040888963407ULL;
-  }
-  char out[33];
-  std::snprintf(out, sizeof out, "%016llx%016llx", static_cast<unsigned long long>(h1),
-                static_cast<unsigned long long>(h2));
-  return out;
-}
 
 std::optional<std::int64_t> ReadCount(std::string_view text) {
   std::int64_t value = 0;
@@ -145,8 +133,7 @@ RouteAnswer Refuse(int status, std::string reason) {
 }  // namespace
 
 std::string ListedMd5(const SharedFile& file, const DownloadScenario& scenario) {
-  if (file.size > kDigestedSizeLimit) return NameMd5(file.name);
-  std::string md5 = StoredFile(file.name, file.size).Md5();
+  std::string md5 = ContentMd5Cache::Instance().Md5(file.name, file.size);
   if (scenario.wrongMd5 && !md5.empty()) md5[0] = md5[0] == '0' ? '1' : '0';
   return md5;
 }

@@ -12,13 +12,11 @@ struct SharedFile {
   std::string name;  // UTF-8; written with \u escapes for everything beyond ASCII
   std::int64_t size = 0;
   // Listed as given; when left empty, the MD5 of the bytes the service serves for the file (see
-  // DownloadScenario::wrongMd5), or for a file beyond kDigestedSizeLimit one made up from the name.
+  // DownloadScenario::wrongMd5), at any size: digested when the share is added, once per process and
+  // file (ContentMd5Cache). That takes about a second a GiB; a test that only lists a file of many GiB
+  // gives it an MD5 of its own.
   std::string md5;
 };
-
-// Files up to this size list the MD5 of their content; digesting larger ones at every start would cost
-// seconds, so their listed MD5 is made up and a download of them does not verify.
-inline constexpr std::int64_t kDigestedSizeLimit = 64LL << 20;
 
 // How the storage behind a share's download links serves its files. The defaults answer every request
 // at once, with byte ranges.

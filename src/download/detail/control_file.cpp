@@ -1,9 +1,11 @@
 #include "download/detail/control_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -92,11 +94,16 @@ bool WriteControlFile(const std::filesystem::path& path, const ControlRecord& re
   }
   const std::string text = Utf16ToUtf8(document.ToTextW());
 
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";
-  const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // The temporary copy gets a name nobody uses and is created new there: whatever sits at a name we
+  // might have picked (a symbolic link, somebody's file) is never followed, emptied or removed.
+  // It is no longer than the control file's own name, which the file name was cut to fit.
+  std::string temporary = path.string();
+  if (temporary.ends_with(".json")) temporary.resize(temporary.size() - 5);
+  temporary += ".XXXXXX";
+  const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (descriptor < 0) return false;
-  const bool written = WriteAll(descriptor, text) && ::fsync(descriptor) == 0;
+  const bool written =
+      ::fchmod(descriptor, 0644) == 0 && WriteAll(descriptor, text) && ::fsync(descriptor) == 0;
   const bool closed = ::close(descriptor) == 0;
   if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
     ::unlink(temporary.c_str());

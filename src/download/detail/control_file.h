@@ -23,8 +23,9 @@ struct ControlRecord {
 // outside the size count as not ours, too).
 [[nodiscard]] std::optional<ControlRecord> ReadControlFile(const std::filesystem::path& path);
 
-// Replaces the control file atomically: a temporary beside it is written, flushed to disk and renamed
-// over it, so a kill at any moment leaves either the old record or the new one. False on any error.
+// Replaces the control file atomically: a temporary beside it, under a free name and created new, is
+// written, flushed to disk and renamed over it, so a kill at any moment leaves either the old record or the
+// new one. False on any error.
 [[nodiscard]] bool WriteControlFile(const std::filesystem::path& path, const ControlRecord& record);
 
 }  // namespace corvelle::detail

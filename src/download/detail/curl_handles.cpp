@@ -1,6 +1,6 @@
 #include "download/detail/curl_handles.h"
 
-#include <cstdlib>
+#include <cctype>
 
 namespace corvelle::detail {
 namespace {
@@ -12,11 +12,13 @@ constexpr long kReceiveBufferBytes = 256L * 1024L;
 
 }  // namespace
 
-bool CurlReady() {
-  // The same once-only set-up as the platform layer's: libcurl counts its global init calls, so the two
-  // layers may both make theirs.
-  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  return initialised;
+bool IsHttps(std::string_view url) {
+  constexpr std::string_view kScheme = "https:";
+  if (url.size() < kScheme.size()) return false;
+  for (std::size_t i = 0; i < kScheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return false;
+  }
+  return true;
 }
 
 HeaderList MakeHeaderList(const std::vector<std::string>& lines) {
@@ -32,7 +34,7 @@ HeaderList MakeHeaderList(const std::vector<std::string>& lines) {
 }
 
 bool SetCommonOptions(CURL* easy, const RequestSettings& settings, curl_slist* headers) {
-  bool ok = true;
+  bool ok = curl::ApplyTransportPolicy(easy);
   auto set = [&](CURLoption option, auto value) {
     ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
   };
@@ -40,15 +42,11 @@ bool SetCommonOptions(CURL* easy, const RequestSettings& settings, curl_slist* h
   set(CURLOPT_HTTPHEADER, headers);
   set(CURLOPT_FOLLOWLOCATION, 1L);
   set(CURLOPT_MAXREDIRS, kMaxRedirects);
-  set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  set(CURLOPT_NOSIGNAL, 1L);
+  // A link that starts out encrypted never continues in the clear; the response head catches a
+  // downgrade later in a chain that began over HTTP.
+  if (IsHttps(settings.url)) set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
   set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.receiveTimeout.count()));
-  if (const char* caFile = std::getenv("SSL_CERT_FILE"); caFile != nullptr && *caFile != '\0') {
-    set(CURLOPT_CAINFO, caFile);
-  }
   return ok;
 }
 

@@ -9,6 +9,7 @@
 
 #include "download/clean_file_name.h"
 #include "download/detail/file_md5.h"
+#include "download/detail/finished_mark.h"
 
 namespace corvelle::detail {
 namespace {
@@ -22,13 +23,14 @@ bool Exists(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &status) == 0;
 }
 
-bool HoldsListedFile(const std::filesystem::path& path, std::int64_t listedSize, const std::string& md5) {
+bool HoldsListedFile(const std::filesystem::path& path, std::int64_t listedSize, const std::string& md5,
+                     const std::atomic<bool>& cancelled) {
   struct stat status {};
   if (listedSize < 0 || !IsMd5Hex(md5) || ::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
       status.st_size != listedSize) {
     return false;
   }
-  const auto actual = FileMd5(path);
+  const auto actual = FileMd5(path, &cancelled);
   return actual && SameMd5(*actual, md5);
 }
 
@@ -62,18 +64,25 @@ JobFiles FilesFor(const std::filesystem::path& folder, const std::string& name) 
   files.final = folder / name;
   files.partial = folder / (name + ".part");
   files.control = folder / (name + ".part.json");
+  files.lock = folder / (name + ".part.lock");
   return files;
 }
 
 Destination ChooseDestination(const std::filesystem::path& folder, const std::string& name,
-                              std::int64_t listedSize, const std::string& md5) {
+                              std::int64_t listedSize, const std::string& md5,
+                              const std::atomic<bool>& cancelled) {
+  const FinishedMark mark{name, listedSize, md5};
   for (int n = 0; n < kMaxCandidates; ++n) {
     Destination destination;
     destination.files = FilesFor(folder, NumberedFileName(name, n));
     const JobFiles& files = destination.files;
     if (Exists(files.final)) {
-      if (HoldsListedFile(files.final, listedSize, md5)) {
+      if (IsMarkedFinished(files.final, mark) || HoldsListedFile(files.final, listedSize, md5, cancelled)) {
         destination.kind = Destination::Kind::AlreadyPresent;
+        return destination;
+      }
+      if (cancelled.load()) {
+        destination.kind = Destination::Kind::Cancelled;
         return destination;
       }
       continue;

@@ -41,7 +41,9 @@ FetchLoop::~FetchLoop() {
 }
 
 FetchOutcome FetchLoop::Run() {
-  if (!multi_ || !Plan()) return {FetchOutcome::Kind::Failed, "libcurl could not be set up", 0};
+  if (!multi_ || !Plan()) {
+    return {FetchOutcome::Kind::Failed, DownloadFailure::Setup, "libcurl could not be set up", 0};
+  }
   auto lastProgress = Clock::now();
   auto lastPersist = lastProgress;
   std::int64_t persistedBytes = 0;
@@ -50,13 +52,13 @@ FetchOutcome FetchLoop::Run() {
     if (cancelled_.load()) {
       StopAll();
       FoldWritten();
-      return {FetchOutcome::Kind::Cancelled, "", BytesReceived()};
+      return {FetchOutcome::Kind::Cancelled, DownloadFailure::None, "", BytesReceived()};
     }
     if (!StartDueAttempts()) break;
     ResumeHeldBack();
     int stillRunning = 0;
     if (curl_multi_perform(multi_.get(), &stillRunning) != CURLM_OK) {
-      Fail("libcurl failed");
+      Fail(DownloadFailure::Setup, "libcurl failed");
       break;
     }
     CollectFinished();
@@ -87,8 +89,8 @@ FetchOutcome FetchLoop::Run() {
   StopAll();
   FoldWritten();
   Report(Clock::now());
-  if (failed_) return {FetchOutcome::Kind::Failed, failure_, BytesReceived(), refusedStatus_};
-  return {FetchOutcome::Kind::Complete, "", BytesReceived()};
+  if (failed_) return {FetchOutcome::Kind::Failed, failure_, reason_, BytesReceived(), refusedStatus_};
+  return {FetchOutcome::Kind::Complete, DownloadFailure::None, "", BytesReceived()};
 }
 
 bool FetchLoop::Plan() {
@@ -121,7 +123,7 @@ bool FetchLoop::StartDueAttempts() {
     if (!slot.busy || slot.running || slot.retryAt > now) continue;
     if (!slot.transfer->PrepareAttempt() ||
         curl_multi_add_handle(multi_.get(), slot.transfer->Easy()) != CURLM_OK) {
-      Fail("libcurl could not be set up");
+      Fail(DownloadFailure::Setup, "libcurl could not be set up");
       return false;
     }
     slot.running = true;
@@ -145,9 +147,15 @@ void FetchLoop::CollectFinished() {
 void FetchLoop::CheckStalls() {
   const auto now = Clock::now();
   for (auto& slot : slots_) {
-    if (slot.running && now - slot.transfer->LastActivity() > setup_.settings.receiveTimeout) {
+    if (!slot.running) continue;
+    char reason[80];
+    if (slot.transfer->HeadOverdue(now, setup_.settings.headTimeout)) {
+      // However slowly its lines trickle in, a head has its limit from the moment the request went out.
+      const auto seconds = std::chrono::duration<double>(setup_.settings.headTimeout).count();
+      std::snprintf(reason, sizeof reason, "no complete response head within %.1f s", seconds);
+      EndAttempt(slot, {AttemptEnd::Kind::Retry, reason, 0});
+    } else if (now - slot.transfer->LastActivity() > setup_.settings.receiveTimeout) {
       const auto seconds = std::chrono::duration<double>(setup_.settings.receiveTimeout).count();
-      char reason[64];
       std::snprintf(reason, sizeof reason, "no data for %.1f s", seconds);
       EndAttempt(slot, {AttemptEnd::Kind::Retry, reason, 0});
     }
@@ -166,18 +174,25 @@ void FetchLoop::EndAttempt(Slot& slot, const AttemptEnd& end) {
       slot.retries = 0;
       return;
     case AttemptEnd::Kind::DiskError:
-      Fail("cannot write the partial file: " + std::string(std::strerror(end.error)));
+      Fail(DownloadFailure::DiskError,
+           "cannot write the partial file: " + std::string(std::strerror(end.error)));
       return;
     case AttemptEnd::Kind::Refused:
-      Fail(end.reason, end.status);
+      Fail(DownloadFailure::Refused, end.reason, end.status);
+      return;
+    case AttemptEnd::Kind::Overrun:
+      Fail(DownloadFailure::SizeMismatch, end.reason);
       return;
     case AttemptEnd::Kind::Retry:
       break;
   }
-  // An attempt that brought bytes was progress: only failures in a row count against the limit.
-  slot.retries = transfer.AttemptBytes() > 0 ? 1 : slot.retries + 1;
+  // An attempt that brought bytes that stay was progress: only failures in a row count against the
+  // limit. A stream starts over from its first byte, so what it brought does not stay.
+  const bool progress = setup_.ranged && transfer.AttemptBytes() > 0;
+  slot.retries = progress ? 1 : slot.retries + 1;
   if (slot.retries > setup_.maxRetries) {
-    Fail(end.reason + " (gave up after " + std::to_string(slot.retries) + " attempts)");
+    Fail(DownloadFailure::GaveUp,
+         end.reason + " (gave up after " + std::to_string(slot.retries) + " failed attempts in a row)");
     return;
   }
   if (!setup_.ranged) {
@@ -186,17 +201,18 @@ void FetchLoop::EndAttempt(Slot& slot, const AttemptEnd& end) {
     if (setup_.digest != nullptr) setup_.digest->Reset();
     // A stream of unknown length starts an empty file again, so no stale tail outlives it.
     if (const int error = setup_.size < 0 ? setup_.file.Truncate() : 0; error != 0) {
-      Fail("cannot write the partial file: " + std::string(std::strerror(error)));
+      Fail(DownloadFailure::DiskError, "cannot write the partial file: " + std::string(std::strerror(error)));
       return;
     }
   }
   slot.retryAt = Clock::now() + RetryDelay(setup_.retryBackoff, slot.retries);
 }
 
-void FetchLoop::Fail(std::string reason, long refusedStatus) {
+void FetchLoop::Fail(DownloadFailure failure, std::string reason, long refusedStatus) {
   if (failed_) return;
   failed_ = true;
-  failure_ = std::move(reason);
+  failure_ = failure;
+  reason_ = std::move(reason);
   refusedStatus_ = refusedStatus;
 }
 

@@ -23,10 +23,10 @@ struct FetchSetup {
   const RequestSettings& settings;
   curl_slist* headers;
   PartialFile& file;
-  std::int64_t size;  // -1: unknown
+  std::int64_t size;  // -1: unknown; for a stream, the size it must have (the server's or the listed)
   bool ranged;        // byte ranges served: segments over several connections
   int connections;
-  int maxRetries;
+  int maxRetries;  // failed attempts in a row on one piece, beyond the first
   std::chrono::milliseconds retryBackoff;
   PrefixDigest* digest;  // null when nothing is to be verified
 };
@@ -34,6 +34,7 @@ struct FetchSetup {
 struct FetchOutcome {
   enum class Kind { Complete, Failed, Cancelled };
   Kind kind = Kind::Failed;
+  DownloadFailure failure = DownloadFailure::None;  // when Failed
   std::string reason;
   std::int64_t bytesReceived = 0;
   long refusedStatus = 0;  // the HTTP status the server refused a piece with for good; 0 otherwise
@@ -42,10 +43,11 @@ struct FetchOutcome {
 // Fetches the bytes of a file that `done` does not cover over up to setup.connections connections, all
 // driven by the calling thread through one libcurl multi handle. Each connection works through its own
 // segment; one that finishes takes an unstarted piece or half of the largest remainder of another.
-// A failed attempt is retried after a back-off, a bounded number of times; a write error ends all at
-// once. `done` grows as bytes are written; `persist` is called about once a second so the control file
-// can follow, `progress` at most four times a second. The digest learns how far the file's finished
-// prefix reaches after every network event.
+// A failed attempt is retried after a back-off, a bounded number of times in a row: only an attempt
+// that brought bytes that stay (a ranged one; a stream starts over) is progress. A write error, a
+// refusal or a stream longer than its size ends all at once. `done` grows as bytes are written; `persist` is
+// called about once a second so the control file can follow, `progress` at most four times a second. The
+// digest learns how far the file's finished prefix reaches after every network event.
 class FetchLoop {
  public:
   using Persist = std::function<void()>;
@@ -75,7 +77,7 @@ class FetchLoop {
   void CollectFinished();
   void CheckStalls();
   void EndAttempt(Slot& slot, const AttemptEnd& end);
-  void Fail(std::string reason, long refusedStatus = 0);
+  void Fail(DownloadFailure failure, std::string reason, long refusedStatus = 0);
   void AssignIdleSlots();
   [[nodiscard]] bool TakeWork(Slot& slot);
   void FoldWritten();
@@ -98,7 +100,8 @@ class FetchLoop {
   std::deque<ByteRange> pending_;
   RateMeter meter_;
   bool failed_ = false;
-  std::string failure_;
+  DownloadFailure failure_ = DownloadFailure::None;
+  std::string reason_;
   long refusedStatus_ = 0;
 };
 

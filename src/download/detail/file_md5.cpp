@@ -18,7 +18,7 @@ constexpr std::size_t kBlockBytes = 1U << 20;
 // Owns a descriptor opened for reading.
 struct ReadDescriptor {
   explicit ReadDescriptor(const std::filesystem::path& path)
-      : value(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+      : value(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)) {}
   ~ReadDescriptor() {
     if (value >= 0) ::close(value);
   }
@@ -41,13 +41,14 @@ bool SameMd5(std::string_view a, std::string_view b) {
          });
 }
 
-std::optional<std::string> FileMd5(const std::filesystem::path& path) {
+std::optional<std::string> FileMd5(const std::filesystem::path& path, const std::atomic<bool>* cancelled) {
   const ReadDescriptor descriptor(path);
   StreamDigest digest;
   if (descriptor.value < 0 || !digest.Ready()) return std::nullopt;
   std::vector<char> block(kBlockBytes);
   std::int64_t offset = 0;
   while (true) {
+    if (cancelled != nullptr && cancelled->load()) return std::nullopt;
     const ssize_t n = ::read(descriptor.value, block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;

@@ -1,12 +1,14 @@
 #include "download/detail/prefix_digest.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace corvelle::detail {
 namespace {
 
 // Bytes read back at a time: the memory the digest holds.
 constexpr std::size_t kReadBlockBytes = 1U << 20;
+constexpr std::chrono::milliseconds kCancelCheck{50};
 
 }  // namespace
 
@@ -39,11 +41,14 @@ void PrefixDigest::Reset() {
   failed_ = !digest_.Ready();
 }
 
-std::string PrefixDigest::Finish(std::int64_t end) {
+std::optional<std::string> PrefixDigest::Finish(std::int64_t end, const std::atomic<bool>& cancelled) {
   Publish(end);
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return failed_ || (hashed_ >= end && !busy_); });
-  if (failed_ || hashed_ != end) return {};
+  // The rest of a large file can take a while to hash: a cancel is looked for in between.
+  while (!changed_.wait_for(lock, kCancelCheck, [&] { return failed_ || (hashed_ >= end && !busy_); })) {
+    if (cancelled.load()) return std::nullopt;
+  }
+  if (failed_ || hashed_ != end) return std::string();
   return digest_.Finish();
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,8 +30,8 @@ class PrefixDigest {
   // A stream starts again from byte 0: what was hashed is dropped.
   void Reset();
   // Waits until bytes [0, end) are hashed and answers their MD5 as 32 lower-case hexadecimal digits;
-  // empty when the file could not be read back.
-  [[nodiscard]] std::string Finish(std::int64_t end);
+  // empty when the file could not be read back, nothing when `cancelled` turned true meanwhile.
+  [[nodiscard]] std::optional<std::string> Finish(std::int64_t end, const std::atomic<bool>& cancelled);
 
  private:
   void Work();

@@ -1,5 +1,6 @@
 #include "download/detail/probe.h"
 
+#include <cstdio>
 #include <thread>
 
 #include "download/detail/response_head.h"
@@ -15,14 +16,33 @@ struct ProbeExchange {
   ResponseHead head;
   const std::atomic<bool>* cancelled = nullptr;
   std::chrono::milliseconds receiveTimeout{0};
+  std::chrono::milliseconds headTimeout{0};
   Clock::time_point lastActivity = Clock::now();
+  Clock::time_point headSince = lastActivity;
+  int hops = 0;
+  bool headOverdue = false;
+
+  std::size_t OnHeader(std::string_view line) {
+    lastActivity = Clock::now();
+    if (!head.Feed(line)) return 0;
+    if (head.HopsCompleted() != hops) {
+      hops = head.HopsCompleted();
+      headSince = lastActivity;
+    }
+    return line.size();
+  }
+
+  // Non-zero ends the request.
+  int OnProgress() {
+    const auto now = Clock::now();
+    headOverdue = !head.Complete() && now - headSince > headTimeout;
+    const bool stalled = now - lastActivity > receiveTimeout;
+    return cancelled->load() || stalled || headOverdue ? 1 : 0;
+  }
 };
 
 std::size_t ProbeHeader(char* data, std::size_t size, std::size_t count, void* self) {
-  auto* exchange = static_cast<ProbeExchange*>(self);
-  exchange->lastActivity = Clock::now();
-  exchange->head.Feed(std::string_view(data, size * count));
-  return size * count;
+  return static_cast<ProbeExchange*>(self)->OnHeader(std::string_view(data, size * count));
 }
 
 // The head is all the probe wants: any body ends the request (a 200 would otherwise bring the whole
@@ -32,9 +52,13 @@ std::size_t ProbeBody(char*, std::size_t, std::size_t, void*) {
 }
 
 int ProbeProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* exchange = static_cast<ProbeExchange*>(self);
-  const bool stalled = Clock::now() - exchange->lastActivity > exchange->receiveTimeout;
-  return exchange->cancelled->load() || stalled ? 1 : 0;
+  return static_cast<ProbeExchange*>(self)->OnProgress();
+}
+
+std::string FormatSeconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", seconds);
+  return text;
 }
 
 // Sleeps for `delay` in short steps; false when cancelled meanwhile.
@@ -54,8 +78,10 @@ ProbeResult ProbeOnce(const RequestSettings& settings, curl_slist* headers,
   retry = false;
   const EasyHandle easy(curl_easy_init());
   ProbeExchange exchange;
+  exchange.head = ResponseHead(IsHttps(settings.url));
   exchange.cancelled = &cancelled;
   exchange.receiveTimeout = settings.receiveTimeout;
+  exchange.headTimeout = settings.headTimeout;
   bool ok = easy != nullptr && SetCommonOptions(easy.get(), settings, headers);
   auto set = [&](CURLoption option, auto value) {
     ok = ok && curl_easy_setopt(easy.get(), option, value) == CURLE_OK;
@@ -72,6 +98,15 @@ ProbeResult ProbeOnce(const RequestSettings& settings, curl_slist* headers,
   const CURLcode result = curl_easy_perform(easy.get());
   if (cancelled.load()) return {ProbeResult::Kind::Cancelled, -1, false, ""};
   const ResponseHead& head = exchange.head;
+  if (head.Downgraded()) {
+    return {ProbeResult::Kind::Failed, -1, false, "the server redirected from HTTPS to plain HTTP", true};
+  }
+  if (exchange.headOverdue) {
+    retry = true;
+    const auto seconds = std::chrono::duration<double>(settings.headTimeout).count();
+    return {ProbeResult::Kind::Failed, -1, false,
+            "no complete response head within " + FormatSeconds(seconds) + " s"};
+  }
   const long status = head.Status();
   if (status == 206) {
     // A range answer without a usable Content-Range cannot place bytes: fetch the file as one stream.
@@ -83,7 +118,7 @@ ProbeResult ProbeOnce(const RequestSettings& settings, curl_slist* headers,
   if (status == 416 && head.RangeTotal() == 0) return {ProbeResult::Kind::Ready, 0, false, ""};
   if (status >= 300 || (status != 0 && status < 200)) {
     retry = IsRetryableStatus(status);
-    return {ProbeResult::Kind::Failed, -1, false, "the server answered " + std::to_string(status),
+    return {ProbeResult::Kind::Failed, -1, false, "the server answered " + std::to_string(status), !retry,
             retry ? 0 : status};
   }
   retry = true;

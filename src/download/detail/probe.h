@@ -16,13 +16,15 @@ struct ProbeResult {
   std::int64_t size = -1;  // -1: the server did not say
   bool ranged = false;     // the server answered a byte range with 206 and a Content-Range
   std::string reason;      // when Failed
-  long refusedStatus = 0;  // when Failed for good: the HTTP status the server refused the file with
+  bool refused = false;    // when Failed: the server refused for good rather than failing again and again
+  long refusedStatus = 0;  // when refused: the HTTP status the server refused the file with (0: not one)
 };
 
 // Asks for the first byte ("Range: bytes=0-0") following redirects: a 206 with a Content-Range total
 // shows the size and range support; a 200 shows that ranges are not served (its Content-Length, when
 // there is one, is the size) and its body is cut off at once. Servers that refuse HEAD answer this as
-// they answer the download itself. Connection failures and server errors are retried like a segment.
+// they answer the download itself. Connection failures, server errors and a response head not complete
+// within settings.headTimeout are retried like a segment; a redirect from HTTPS to HTTP is refused.
 [[nodiscard]] ProbeResult Probe(const RequestSettings& settings, curl_slist* headers, int maxRetries,
                                 std::chrono::milliseconds retryBackoff, const std::atomic<bool>& cancelled);
 

@@ -35,19 +35,55 @@ std::optional<std::int64_t> ParseCount(std::string_view text) {
 
 }  // namespace
 
-void ResponseHead::Feed(std::string_view line) {
-  line = Trim(line);
+bool ResponseHead::Feed(std::string_view line) {
+  const curl::HeadReader::Step step = reader_.Feed(line);
+  if (step == curl::HeadReader::Step::TooLarge) {
+    tooLarge_ = true;
+    return false;
+  }
+  line = Trim(curl::WithoutLineEnd(line));
   if (line.starts_with("HTTP/")) {
-    *this = ResponseHead();
-    const std::size_t space = line.find(' ');
-    if (space != std::string_view::npos) {
-      const std::string_view code = line.substr(space + 1, 3);
-      status_ = static_cast<long>(ParseCount(code).value_or(0));
-    }
+    status_ = reader_.Status();
+    complete_ = false;
+    hasLocation_ = false;
+    locationSecure_.reset();
+    rangeFirst_.reset();
+    rangeTotal_.reset();
+    contentLength_.reset();
+    return true;
+  }
+  if (!line.empty()) {
+    Parse(line);
+    return true;
+  }
+  if (step == curl::HeadReader::Step::Complete) EndOfHead();
+  return !downgraded_;
+}
+
+void ResponseHead::EndOfHead() {
+  if (status_ < 300 || status_ >= 400 || !hasLocation_) {
+    complete_ = true;
     return;
   }
+  // libcurl follows it (a relative Location keeps the scheme); the next head belongs to the next hop.
+  ++hops_;
+  if (locationSecure_) {
+    if (secure_ && !*locationSecure_) downgraded_ = true;
+    secure_ = *locationSecure_;
+  }
+}
+
+void ResponseHead::Parse(std::string_view line) {
   if (StartsWithNoCase(line, "content-length:")) {
     contentLength_ = ParseCount(Trim(line.substr(15)));
+  } else if (StartsWithNoCase(line, "location:")) {
+    const std::string_view target = Trim(line.substr(9));
+    hasLocation_ = true;
+    if (StartsWithNoCase(target, "https:")) {
+      locationSecure_ = true;
+    } else if (StartsWithNoCase(target, "http:")) {
+      locationSecure_ = false;
+    }
   } else if (StartsWithNoCase(line, "content-range:")) {
     std::string_view value = Trim(line.substr(14));
     if (!StartsWithNoCase(value, "bytes ")) return;

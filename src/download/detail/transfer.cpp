@@ -30,12 +30,13 @@ void Transfer::Assign(std::int64_t begin, std::int64_t end, bool ranged) {
 bool Transfer::PrepareAttempt() {
   if (!easy_) return false;
   curl_easy_reset(easy_.get());
-  head_ = ResponseHead();
-  checked_ = unfit_ = stoppedAtEnd_ = false;
+  head_ = ResponseHead(IsHttps(settings_.url));
+  checked_ = unfit_ = stoppedAtEnd_ = overrun_ = false;
+  hops_ = 0;
   writeError_ = 0;
   attemptBegin_ = next_;
   requestedEnd_ = end_;
-  lastActivity_ = Clock::now();
+  lastActivity_ = headSince_ = Clock::now();
   prepaid_ = 0;
   resumeAt_.reset();
   bool ok = SetCommonOptions(easy_.get(), settings_, headers_);
@@ -56,7 +57,12 @@ bool Transfer::PrepareAttempt() {
 
 std::size_t Transfer::OnHeader(const char* data, std::size_t length) {
   lastActivity_ = Clock::now();
-  head_.Feed(std::string_view(data, length));
+  // Ending the exchange here keeps a downgrading redirect from being followed.
+  if (!head_.Feed(std::string_view(data, length))) return 0;
+  if (head_.HopsCompleted() != hops_) {
+    hops_ = head_.HopsCompleted();
+    headSince_ = lastActivity_;
+  }
   return length;
 }
 
@@ -87,6 +93,10 @@ std::size_t Transfer::OnBody(const char* data, std::size_t length) {
   }
   // After work stealing this connection's end lies before the end it asked for: stop there rather than
   // fetch bytes another connection is fetching.
+  if (wanted < length && !ranged_) {
+    overrun_ = true;
+    return 0;
+  }
   if (wanted < length || (end_ >= 0 && next_ == end_ && end_ != requestedEnd_)) {
     stoppedAtEnd_ = true;
     return 0;
@@ -119,6 +129,12 @@ void Transfer::ResumeIfDue(Clock::time_point now) {
 AttemptEnd Transfer::Finish(CURLcode result) const {
   using Kind = AttemptEnd::Kind;
   if (writeError_ != 0) return {Kind::DiskError, "", writeError_};
+  if (head_.Downgraded()) return {Kind::Refused, "the server redirected from HTTPS to plain HTTP", 0};
+  if (head_.TooLarge()) return {Kind::Retry, "the server's response head is too large", 0};
+  if (overrun_) {
+    return {Kind::Overrun, "the server sent more than the " + std::to_string(end_) + " bytes the share lists",
+            0};
+  }
   if (stoppedAtEnd_) return {Kind::Complete, "", 0};
   const long status = head_.Status();
   if (status >= 300 || (status != 0 && status < 200)) {

@@ -18,7 +18,8 @@ struct AttemptEnd {
     Complete,   // every byte of the assignment is written
     Retry,      // a reset, an early end, a stall, a server error: ask again later
     DiskError,  // writing failed; `error` is the errno
-    Refused,    // the server refused for good (404, 403, ...)
+    Refused,    // the server refused for good (404, 403, ...) or redirected from HTTPS to HTTP
+    Overrun,    // a stream went on past the size it must have
   };
   Kind kind = Kind::Complete;
   std::string reason;
@@ -38,7 +39,8 @@ class Transfer {
   Transfer& operator=(const Transfer&) = delete;
 
   // Takes bytes [begin, end) (end -1: up to the end of the stream). A ranged assignment asks for exactly
-  // those bytes and insists on a 206 with the matching Content-Range; an unranged one takes a 200.
+  // those bytes and insists on a 206 with the matching Content-Range; an unranged one takes a 200, and
+  // a byte past its end is an overrun.
   void Assign(std::int64_t begin, std::int64_t end, bool ranged);
   // Prepares the easy handle for the next attempt at the rest of the assignment. False when libcurl
   // refused an option.
@@ -65,6 +67,11 @@ class Transfer {
   [[nodiscard]] std::optional<Clock::time_point> ResumeAt() const { return resumeAt_; }
   // Lets a held-back connection go on once its bytes are paid for.
   void ResumeIfDue(Clock::time_point now);
+  // True when the response head the attempt waits for is not complete `limit` after its request went
+  // out (a redirect's request goes out when the head before it ends).
+  [[nodiscard]] bool HeadOverdue(Clock::time_point now, std::chrono::milliseconds limit) const {
+    return !head_.Complete() && now - headSince_ > limit;
+  }
   // Body bytes written by this connection since it was made.
   [[nodiscard]] std::int64_t BytesWritten() const { return bytesWritten_; }
   // Bytes the current attempt wrote.
@@ -98,6 +105,9 @@ class Transfer {
   bool checked_ = false;
   bool unfit_ = false;
   bool stoppedAtEnd_ = false;
+  bool overrun_ = false;
+  int hops_ = 0;
+  Clock::time_point headSince_ = Clock::now();
   int writeError_ = 0;
   Clock::time_point lastActivity_ = Clock::now();
   std::int64_t prepaid_ = 0;                   // bytes booked with the speed limit and not yet written

@@ -3,20 +3,18 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <charconv>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
 
+#include "curl/curl_handles.h"
+#include "curl/curl_setup.h"
 #include "platform/detail/curl_error.h"
 #include "platform/http_api.h"
 
 namespace corvelle::platform::detail {
 namespace {
 
-// A head larger than this is refused, as a browser would: it is either broken or hostile.
-constexpr std::size_t kMaxHeadBytes = 65536;
 // Body bytes taken from the network ahead of the reader; beyond this the transfer pauses.
 constexpr std::size_t kBodyBufferLimit = 262144;
 constexpr int kPollSliceMs = 50;
@@ -26,21 +24,6 @@ constexpr std::size_t kDrainLimit = 65536;
 // How long ending an exchange may wait for that rest (less when the receive timeout is shorter): a
 // server that stalls costs this much once, and then its connection.
 constexpr int kDrainWaitMs = 1000;
-
-struct EasyCleanup {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct MultiCleanup {
-  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
-struct ListFree {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-bool GlobalInit() {
-  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  return initialised;
-}
 
 std::size_t HeaderTrampoline(char* data, std::size_t size, std::size_t count, void* self) {
   return static_cast<CurlTransfer*>(self)->OnHeader(data, size * count);
@@ -52,17 +35,6 @@ std::size_t BodyTrampoline(char* data, std::size_t size, std::size_t count, void
 
 int ProgressTrampoline(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
   return static_cast<CurlTransfer*>(self)->OnProgress(static_cast<long long>(uploaded)) ? 0 : 1;
-}
-
-// The status code of a status line "HTTP/1.1 200 OK", or 0.
-int StatusOf(std::string_view statusLine) {
-  const auto space = statusLine.find(' ');
-  if (space == std::string_view::npos) {
-    return 0;
-  }
-  int code = 0;
-  std::from_chars(statusLine.data() + space + 1, statusLine.data() + statusLine.size(), code);
-  return code;
 }
 
 // Applies one option and remembers whether every option so far was accepted.
@@ -83,15 +55,15 @@ class OptionSetter {
 }  // namespace
 
 struct CurlTransfer::Handles {
-  std::unique_ptr<CURLM, MultiCleanup> multi;
-  std::unique_ptr<CURL, EasyCleanup> easy;
-  std::unique_ptr<curl_slist, ListFree> headers;
+  curl::MultiHandle multi;
+  curl::EasyHandle easy;
+  curl::HeaderList headers;
 };
 
 CurlTransfer::CurlTransfer() : handles_(std::make_unique<Handles>()) {}
 
 std::unique_ptr<CurlTransfer> CurlTransfer::Create() {
-  if (!GlobalInit()) {
+  if (!curl::CurlReady()) {
     return nullptr;
   }
   std::unique_ptr<CurlTransfer> transfer(new CurlTransfer());
@@ -136,7 +108,7 @@ std::uint32_t CurlTransfer::Launch(const TransferSetup& setup) {
   timedOut_ = false;
   bodyOverflow_ = false;
   paused_ = false;
-  head_.clear();
+  head_.Reset();
   body_.clear();
   bodyRead_ = 0;
   bodyReceived_ = 0;
@@ -164,9 +136,6 @@ std::uint32_t CurlTransfer::Launch(const TransferSetup& setup) {
 
   OptionSetter set(easy);
   set(CURLOPT_URL, setup.url.c_str());
-  set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_PATH_AS_IS, 1L);
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set(CURLOPT_HEADERFUNCTION, &HeaderTrampoline);
@@ -198,8 +167,9 @@ std::uint32_t CurlTransfer::Launch(const TransferSetup& setup) {
   set(CURLOPT_CONNECTTIMEOUT_MS, setup.connectTimeoutMs > 0
                                      ? static_cast<long>(setup.connectTimeoutMs)
                                      : static_cast<long>(std::numeric_limits<int>::max()));
-  // An empty proxy text switches every proxy off, the environment's included.
-  set(CURLOPT_PROXY, setup.useProxy ? setup.proxy.c_str() : "");
+  if (!curl::ApplyTransportPolicy(easy, setup.useProxy ? setup.proxy : std::string())) {
+    return kErrorInternal;
+  }
   if (setup.useProxy && (!setup.proxyUser.empty() || !setup.proxyPassword.empty())) {
     set(CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_BASIC));
     set(CURLOPT_PROXYUSERNAME, setup.proxyUser.c_str());
@@ -212,11 +182,6 @@ std::uint32_t CurlTransfer::Launch(const TransferSetup& setup) {
   }
   set(CURLOPT_SSL_VERIFYPEER, setup.verifyPeer ? 1L : 0L);
   set(CURLOPT_SSL_VERIFYHOST, setup.verifyHost ? 2L : 0L);
-  // SSL_CERT_FILE replaces the system's bundle, as it does for OpenSSL's own default paths.
-  if (const char* caFile = std::getenv("SSL_CERT_FILE"); caFile != nullptr && *caFile != '\0') {
-    set(CURLOPT_CAINFO, caFile);
-    set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-  }
   if (!set.Ok()) {
     return kErrorInternal;
   }
@@ -233,26 +198,15 @@ std::size_t CurlTransfer::OnHeader(const char* data, std::size_t length) {
   if (headComplete_) {
     return length;  // trailers of a chunked body are not part of the head
   }
-  std::string_view line(data, length);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-    line.remove_suffix(1);
-  }
-  if (line.starts_with("HTTP/")) {
-    head_.clear();
-  }
-  if (head_.size() + line.size() + 2 > kMaxHeadBytes) {
-    headOverflow_ = true;
-    return 0;  // makes libcurl end the exchange
-  }
-  head_.append(line);
-  head_.append("\r\n");
-  if (line.empty()) {
-    const int status = StatusOf(head_);
-    if (status >= 100 && status < 200) {
-      head_.clear();  // an interim response; the real one follows
-    } else {
+  switch (head_.Feed(std::string_view(data, length))) {
+    case curl::HeadReader::Step::TooLarge:
+      headOverflow_ = true;
+      return 0;  // makes libcurl end the exchange
+    case curl::HeadReader::Step::Complete:
       headComplete_ = true;
-    }
+      break;
+    case curl::HeadReader::Step::More:
+      break;
   }
   return length;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "curl/head_reader.h"
+
 // One libcurl transfer at a time over the kept-alive connections of one connection handle. libcurl
 // performs single exchanges only: no redirect following, no cookie engine, no default headers the
 // caller did not ask for (the caller passes the removal entries). The transfer is driven by hand so
@@ -58,7 +60,7 @@ class CurlTransfer {
   // arrive within the receive timeout after the request went out, however it trickles in.
   [[nodiscard]] std::uint32_t WaitForHead();
   // The head: status line and header lines, each ended by CRLF, then an empty line.
-  [[nodiscard]] const std::string& HeadBlock() const { return head_; }
+  [[nodiscard]] const std::string& HeadBlock() const { return head_.Block(); }
   // Body bytes that can be read now, pulling from the network when none are buffered; 0 at the end.
   [[nodiscard]] std::uint32_t Available(std::size_t& available);
   // Copies buffered body bytes only; answers how many.
@@ -102,7 +104,7 @@ class CurlTransfer {
   bool timedOut_ = false;
   bool bodyOverflow_ = false;
   bool paused_ = false;
-  std::string head_;
+  curl::HeadReader head_;
   std::string body_;
   std::size_t bodyRead_ = 0;
   std::uint64_t bodyReceived_ = 0;

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "download/detail/partial_file.h"
+
+namespace corvelle::detail {
+
+// What a file this engine finished carries, so that the same job run again counts it as done, also
+// when the share lists no usable MD5: the job it belongs to (name, listed size and MD5) and the size
+// and modification time the file had when it was finished. It is kept in an extended attribute of the
+// file itself, so it goes wherever the file goes and nowhere else; a file that merely has the same name
+// and size carries none, and a file changed since has another time.
+struct FinishedMark {
+  std::string name;              // the final name (UTF-8)
+  std::int64_t listedSize = -1;  // -1 when the share listed none
+  std::string md5;               // as the share listed it
+};
+
+// Marks the open, complete and flushed file; answers 0 or the errno (ENOTSUP where the file system
+// keeps no extended attributes: the file is then simply not recognised again).
+[[nodiscard]] int MarkFinished(PartialFile& file, const FinishedMark& mark);
+
+// True when the regular file at `path` carries the mark of `mark`'s job and is unchanged since.
+[[nodiscard]] bool IsMarkedFinished(const std::filesystem::path& path, const FinishedMark& mark);
+
+}  // namespace corvelle::detail
