@@ -14,6 +14,7 @@
 #include "download/detail/fetch_loop.h"
 #include "download/detail/file_md5.h"
 #include "download/detail/finished_mark.h"
+#include "download/detail/finished_record.h"
 #include "download/detail/job_lock.h"
 #include "download/detail/partial_file.h"
 #include "download/detail/prefix_digest.h"
@@ -274,9 +275,9 @@ class JobRun {
                      "MD5 mismatch: listed " + job_.expectedMd5 + ", downloaded file has " + *actual);
       }
     }
-    // Without the mark a file of a share that lists no MD5 could not be told from somebody else's; a
-    // file system without extended attributes just means the next run fetches it again.
-    (void)detail::MarkFinished(file_, {name_, listedSize_, job_.expectedMd5});
+    // Without the mark a file of a share that lists no MD5 could not be told from somebody else's.
+    const detail::FinishedMark mark{name_, listedSize_, job_.expectedMd5};
+    const int marked = detail::MarkFinished(file_, mark);
     if (const int error = file_.Close(); error != 0) {
       return Failed(DownloadFailure::DiskError, files_.partial,
                     "cannot write the partial file: " + ErrnoText(error));
@@ -286,6 +287,9 @@ class JobRun {
     if (!placed)
       return Failed(DownloadFailure::DiskError, files_.partial,
                     "cannot name the finished file: " + ErrnoText(error));
+    // Where the file could not carry the mark, a record beside it does; without either, the next run
+    // just fetches it again.
+    if (marked != 0) (void)detail::WriteFinishedRecord(*placed, mark);
     std::error_code ignored;
     std::filesystem::remove(files_.control, ignored);
     return Ended(verifiable ? DownloadOutcome::Verified : DownloadOutcome::NotVerified, *placed);

@@ -1,5 +1,6 @@
 #include "download_fixture.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -24,6 +25,23 @@ std::string RandomBytes(std::size_t size, std::uint32_t seed) {
 
 void WriteWholeFile(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool MakeSparseFile(const std::filesystem::path& path, std::int64_t size) {
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (descriptor < 0) return false;
+  const bool sized = ::ftruncate(descriptor, size) == 0;
+  return ::close(descriptor) == 0 && sized;
+}
+
+std::int64_t BytesReadByThisProcess() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::int64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return -1;
 }
 
 std::vector<std::string> FolderNames(const std::filesystem::path& folder) {

@@ -21,6 +21,10 @@ inline constexpr std::string_view kBrowserAgentLine =
 // `size` pseudo-random bytes, the same for the same seed.
 [[nodiscard]] std::string RandomBytes(std::size_t size, std::uint32_t seed);
 void WriteWholeFile(const std::filesystem::path& path, std::string_view bytes);
+// A file of `size` bytes that takes no disk space (a hole throughout); false on failure.
+[[nodiscard]] bool MakeSparseFile(const std::filesystem::path& path, std::int64_t size);
+// Bytes this process read through read() and its kin so far (all threads), or -1.
+[[nodiscard]] std::int64_t BytesReadByThisProcess();
 // The names in a folder, sorted.
 [[nodiscard]] std::vector<std::string> FolderNames(const std::filesystem::path& folder);
 

@@ -1,13 +1,13 @@
 // Files that were there before the engine came: names planted beside a download are never followed,
 // emptied or removed, a finished file is known again without an MD5, and checking a large one stops
 // on a cancel.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 
+#include "download/detail/finished_mark.h"
 #include "download/download_engine.h"
 #include "download_fixture.h"
 #include "flaky_file_server.h"
@@ -79,7 +79,33 @@ DownloadJob WithoutMd5(DownloadJob job) {
   return job;
 }
 
-TEST(FinishedWithoutMd5Test, RunningAgainFetchesNothingAndMakesNoCopy) {
+// Where the finished file keeps its mark: in its extended attribute, or, on a file system without
+// them, in the record beside it.
+struct MarkRow {
+  std::string name;
+  bool attributes;
+};
+
+void PrintTo(const MarkRow& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class FinishedWithoutMd5Test : public ::testing::TestWithParam<MarkRow> {
+ protected:
+  void SetUp() override {
+    if (!GetParam().attributes) noAttributes_.emplace();
+  }
+  // The names the folder holds besides downloads: the record, where there is one.
+  std::vector<std::string> NamesWith(const std::string& finished) const {
+    if (GetParam().attributes) return {finished};
+    return {"." + finished + ".finished", finished};
+  }
+
+ private:
+  std::optional<detail::AttributesUnsupportedForTesting> noAttributes_;
+};
+
+TEST_P(FinishedWithoutMd5Test, RunningAgainFetchesNothingAndMakesNoCopy) {
   const std::string content = testing::RandomBytes(kMiB, 51);
   FlakyFileServer server(content, {});
   testing::TempFolder folder;
@@ -93,10 +119,10 @@ TEST(FinishedWithoutMd5Test, RunningAgainFetchesNothingAndMakesNoCopy) {
   EXPECT_TRUE(again.alreadyPresent);
   EXPECT_EQ(again.path, first.path);
   EXPECT_EQ(server.Requests(), requests);
-  EXPECT_EQ(testing::FolderNames(folder.Path()), std::vector<std::string>{"plain.bin"});
+  EXPECT_EQ(testing::FolderNames(folder.Path()), NamesWith("plain.bin"));
 }
 
-TEST(FinishedWithoutMd5Test, AFileChangedSinceIsNotTakenForIt) {
+TEST_P(FinishedWithoutMd5Test, AFileChangedSinceIsNotTakenForIt) {
   const std::string content = testing::RandomBytes(kMiB, 52);
   FlakyFileServer server(content, {});
   testing::TempFolder folder;
@@ -115,36 +141,61 @@ TEST(FinishedWithoutMd5Test, AFileChangedSinceIsNotTakenForIt) {
   EXPECT_EQ(again.path, folder.Path() / "edited (1).bin");
 }
 
-// Bytes this process read through read() and its kin so far.
-std::int64_t BytesReadByThisProcess() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  std::int64_t value = 0;
-  while (io >> key >> value) {
-    if (key == "rchar:") return value;
-  }
-  return -1;
+TEST_P(FinishedWithoutMd5Test, AFileRemovedAndFetchedAgainIsKnownAgain) {
+  const std::string content = testing::RandomBytes(kMiB, 53);
+  FlakyFileServer server(content, {});
+  testing::TempFolder folder;
+  const DownloadJob job = WithoutMd5(testing::MakeJob(server.Url(), folder.Path(), "again.bin", content, 2));
+  DownloadEngine engine;
+  ASSERT_EQ(engine.Run(job).outcome, DownloadOutcome::NotVerified);
+  // Whatever identified the old file must give way to the new one's.
+  fs::remove(folder.Path() / "again.bin");
+  ASSERT_EQ(engine.Run(job).outcome, DownloadOutcome::NotVerified);
+  const DownloadResult third = engine.Run(job);
+  EXPECT_TRUE(third.alreadyPresent);
+  EXPECT_EQ(testing::FolderNames(folder.Path()), NamesWith("again.bin"));
 }
+
+TEST(FinishedRecordTest, ALinkAtTheRecordsNameIsNotFollowed) {
+  const std::string content = testing::RandomBytes(kMiB, 54);
+  FlakyFileServer server(content, {});
+  testing::TempFolder folder;
+  const detail::AttributesUnsupportedForTesting noAttributes;
+  const DownloadJob job = WithoutMd5(testing::MakeJob(server.Url(), folder.Path(), "linked.bin", content, 2));
+  DownloadEngine engine;
+  ASSERT_EQ(engine.Run(job).outcome, DownloadOutcome::NotVerified);
+  // The true record, reached only through a link: somebody else's word, not ours.
+  const fs::path record = folder.Path() / ".linked.bin.finished";
+  ASSERT_TRUE(fs::is_regular_file(record));
+  fs::rename(record, folder.Path() / "elsewhere");
+  fs::create_symlink(folder.Path() / "elsewhere", record);
+  const DownloadResult again = engine.Run(job);
+  EXPECT_FALSE(again.alreadyPresent);
+  EXPECT_EQ(again.path, folder.Path() / "linked (1).bin");
+  EXPECT_TRUE(fs::is_symlink(record));
+}
+
+INSTANTIATE_TEST_SUITE_P(Marks, FinishedWithoutMd5Test,
+                         ::testing::ValuesIn(std::vector<MarkRow>{
+                             {"ExtendedAttribute", true},
+                             {"RecordBesideTheFile", false},
+                         }),
+                         RowName());
 
 TEST(CancelWhileCheckingTest, AnExistingLargeFileIsNotReadToTheEnd) {
   testing::TempFolder folder;
   constexpr std::int64_t kLarge = std::int64_t{4} << 30;  // sparse: no disk space needed
-  {
-    const int descriptor = ::open((folder.Path() / "large.iso").c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(descriptor, 0);
-    ASSERT_EQ(::ftruncate(descriptor, kLarge), 0);
-    ::close(descriptor);
-  }
+  ASSERT_TRUE(testing::MakeSparseFile(folder.Path() / "large.iso", kLarge));
   DownloadJob job = testing::MakeJob("http://127.0.0.1:9/large.iso", folder.Path(), "large.iso", "", 1);
   job.expectedSize = kLarge;
   job.expectedMd5 = "0123456789abcdef0123456789abcdef";
   DownloadEngine engine;
   engine.Cancel();
-  const std::int64_t before = BytesReadByThisProcess();
+  const std::int64_t before = testing::BytesReadByThisProcess();
   ASSERT_GE(before, 0);
   const DownloadResult result = engine.Run(job);
   EXPECT_EQ(result.outcome, DownloadOutcome::Cancelled);
-  EXPECT_LT(BytesReadByThisProcess() - before, kLarge / 4);
+  EXPECT_LT(testing::BytesReadByThisProcess() - before, kLarge / 4);
 }
 
 }  // namespace

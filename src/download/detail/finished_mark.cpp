@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <cerrno>
+
+#include "download/detail/finished_record.h"
 
 namespace corvelle::detail {
 namespace {
@@ -13,6 +17,8 @@ namespace {
 constexpr char kAttribute[] = "user.corvelle.finished";
 // The mark is a few lines; one much longer is not ours.
 constexpr std::size_t kMaxMarkBytes = 4096;
+
+std::atomic<bool> attributesUnsupported{false};
 
 // One field a line. The mark is only ever compared whole with the one the same job would write, so a
 // field holding a line break cannot make another job's mark match.
@@ -31,6 +37,7 @@ int MarkFinished(PartialFile& file, const FinishedMark& mark) {
   const std::int64_t size = file.Size();
   const std::int64_t modified = file.ModifiedNanoseconds();
   if (size < 0 || modified < 0) return EIO;
+  if (attributesUnsupported.load()) return ENOTSUP;
   return file.SetAttribute(kAttribute, MarkText(mark, size, modified));
 }
 
@@ -40,14 +47,32 @@ bool IsMarkedFinished(const std::filesystem::path& path, const FinishedMark& mar
   struct stat status {};
   std::array<char, kMaxMarkBytes> buffer{};
   const bool regular = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
-  const ssize_t length = regular ? ::fgetxattr(descriptor, kAttribute, buffer.data(), buffer.size()) : -1;
+  ssize_t length = -1;
+  int error = ENOTSUP;
+  if (regular && !attributesUnsupported.load()) {
+    length = ::fgetxattr(descriptor, kAttribute, buffer.data(), buffer.size());
+    error = length < 0 ? errno : 0;
+  }
   ::close(descriptor);
-  if (length <= 0) return false;
+  if (!regular) return false;
   // Any size listed must be the file's; the mark must be the one this job would have written for
   // the file as it is now.
   if (mark.listedSize >= 0 && status.st_size != mark.listedSize) return false;
-  return std::string_view(buffer.data(), static_cast<std::size_t>(length)) ==
-         MarkText(mark, status.st_size, Nanoseconds(status));
+  // The record beside the file only counts for a file without the attribute: a mark that no longer
+  // fits is not overruled by it.
+  if (error == ENODATA || error == ENOTSUP) {
+    return HasFinishedRecord(path, mark, status.st_size, Nanoseconds(status));
+  }
+  return length > 0 && std::string_view(buffer.data(), static_cast<std::size_t>(length)) ==
+                           MarkText(mark, status.st_size, Nanoseconds(status));
+}
+
+AttributesUnsupportedForTesting::AttributesUnsupportedForTesting() {
+  attributesUnsupported.store(true);
+}
+
+AttributesUnsupportedForTesting::~AttributesUnsupportedForTesting() {
+  attributesUnsupported.store(false);
 }
 
 }  // namespace corvelle::detail
