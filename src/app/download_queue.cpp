@@ -16,6 +16,10 @@ DownloadQueue::~DownloadQueue() {
 }
 
 void DownloadQueue::Add(int key, DownloadJob job) {
+  {
+    std::lock_guard lock(mutex_);
+    ++waiting_[key];
+  }
   thread_.Post([this, key, job = std::move(job)] { Run(key, job); });
 }
 
@@ -23,8 +27,12 @@ void DownloadQueue::Run(int key, const DownloadJob& job) {
   DownloadEngine engine;
   {
     std::lock_guard lock(mutex_);
-    if (closing_) return;
+    // A key stopped while it waited has no job left to run; of several posted, the first one runs.
+    const auto waiting = waiting_.find(key);
+    if (closing_ || waiting == waiting_.end()) return;
+    waiting_.erase(waiting);
     running_ = &engine;
+    runningKey_ = key;
   }
   Report([this, key] { onStart_(key); });
   const DownloadResult result = engine.Run(job, [this, key](const DownloadProgress& progress) {
@@ -35,6 +43,12 @@ void DownloadQueue::Run(int key, const DownloadJob& job) {
     running_ = nullptr;
   }
   Report([this, key, result] { onDone_(key, result); });
+}
+
+void DownloadQueue::Stop(int key) {
+  std::lock_guard lock(mutex_);
+  waiting_.erase(key);
+  if (running_ != nullptr && runningKey_ == key) running_->Cancel();
 }
 
 void DownloadQueue::Report(std::function<void()> work) {

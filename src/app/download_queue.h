@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <functional>
+#include <map>
 #include <mutex>
 
 #include "app/task_thread.h"
@@ -28,6 +29,9 @@ class DownloadQueue {
   DownloadQueue& operator=(const DownloadQueue&) = delete;
 
   void Add(int key, DownloadJob job);
+  // Stops the key's download: a waiting one never starts (and reports nothing); a running one ends as
+  // Cancelled within a second, its partial file kept.
+  void Stop(int key);
 
  private:
   void Run(int key, const DownloadJob& job);
@@ -38,6 +42,8 @@ class DownloadQueue {
   DoneCallback onDone_;
   std::mutex mutex_;
   DownloadEngine* running_ = nullptr;  // guarded by mutex_
+  int runningKey_ = 0;                 // guarded by mutex_; meaningful while running_ is set
+  std::map<int, int> waiting_;         // guarded by mutex_: jobs posted and not started, by key
   bool closing_ = false;               // guarded by mutex_
   QObject windowSide_;                 // lives on the window's thread; reports queued to it die with it
   TaskThread thread_;                  // last: joined before anything above goes

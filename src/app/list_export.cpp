@@ -1,22 +1,21 @@
 #include "app/list_export.h"
 
 #include <QSaveFile>
-#include <QTreeWidget>
 #include <string>
 
 #include "app/qt_text.h"
-#include "app/result_list.h"
+#include "app/result_model.h"
 #include "json/json_document.h"
 #include "text/encoding.h"
 
 namespace corvelle {
 namespace {
 
-std::string JsonRows(const QTreeWidget& list) {
+std::string JsonRows(const ResultModel& list) {
   JsonDocument rows;
   (void)rows.Load("[]", true);
-  for (int index = 0; index < list.topLevelItemCount(); ++index) {
-    const FileEntry entry = RowEntry(*list.topLevelItem(index));
+  for (const ResultRow& listed : list.Rows()) {
+    const FileEntry& entry = listed.entry;
     JsonDocument row = rows.NewObject();
     (void)row.SetStringW(u"name", TextToUtf16(entry.file_name));
     (void)row.SetInteger("size", entry.size);
@@ -32,10 +31,10 @@ std::string JsonRows(const QTreeWidget& list) {
 // every Chinese name.
 constexpr char kUtf8ByteOrderMark[] = "\xEF\xBB\xBF";
 
-std::string CsvRows(const QTreeWidget& list) {
+std::string CsvRows(const ResultModel& list) {
   QString csv = QStringLiteral("name,size,md5,link\r\n");
-  for (int index = 0; index < list.topLevelItemCount(); ++index) {
-    const FileEntry entry = RowEntry(*list.topLevelItem(index));
+  for (const ResultRow& row : list.Rows()) {
+    const FileEntry& entry = row.entry;
     csv += CsvCell(ToQString(entry.file_name)) + QLatin1Char(',') + QString::number(entry.size) +
            QLatin1Char(',') + CsvCell(ToQString(entry.md5)) + QLatin1Char(',') +
            CsvCell(ToQString(entry.dlink)) + QStringLiteral("\r\n");
@@ -58,7 +57,7 @@ QString CsvCell(const QString& field) {
   return QLatin1Char('"') + cell + QLatin1Char('"');
 }
 
-bool ExportResults(const QTreeWidget& list, const QString& path) {
+bool ExportResults(const ResultModel& list, const QString& path) {
   const std::string content =
       path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) ? CsvRows(list) : JsonRows(list);
   QSaveFile file(path);

@@ -12,7 +12,9 @@ constexpr char kHelp[] =
     "captcha when the service asks for one, and the file's name, size, MD5 and\n"
     "download link become a row of the list. The list's menu copies the link,\n"
     "downloads the file over several connections (resumable, checked against its\n"
-    "MD5) or hands it to a running aria2.\n"
+    "MD5), stops and resumes downloads, or hands the file to a running aria2. The\n"
+    "list and its unfinished downloads come back at the next start. Ctrl+, opens\n"
+    "the settings.\n"
     "\n"
     "Options:\n"
     "  --help     show this text and exit\n"
@@ -23,11 +25,14 @@ constexpr char kHelp[] =
     "  CORVELLE_SERVICE_ORIGIN  the service's address (scheme://host[:port]) in\n"
     "                           place of https://pan.baidu.com\n"
     "  SSL_CERT_FILE            trusted certificates in place of the system's\n"
-    "  CORVELLE_ARIA2_SECRET    the secret of aria2's RPC interface\n"
+    "  CORVELLE_ARIA2_SECRET    the secret of aria2's RPC interface, unless one is\n"
+    "                           kept in the desktop keyring\n"
     "\n"
     "Files:\n"
     "  ~/.config/corvelle/corvelle.ini  the download folder, the number of\n"
-    "                                   connections and aria2's address\n";
+    "                                   connections, the speed limit, aria2's\n"
+    "                                   address and the notification switch\n"
+    "  ~/.local/share/corvelle/list.json  the list, kept across runs\n";
 
 }  // namespace
 

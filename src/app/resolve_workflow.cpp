@@ -8,7 +8,7 @@
 #include "app/failure_text.h"
 #include "app/message_box.h"
 #include "app/qt_text.h"
-#include "app/result_list.h"
+#include "app/result_model.h"
 #include "app/status_line.h"
 
 namespace corvelle {
@@ -96,9 +96,23 @@ void ResolveWorkflow::RunNext() {
   } else {
     controls_.password->setText(defaultPassword_);
   }
+  Begin(ToText(controls_.url->text()), ToText(controls_.password->text()));
+}
+
+bool ResolveWorkflow::Renew(const Text& link, const Text& password,
+                            std::function<void(const ResolveOutcome&)> onRenewed) {
+  if (Running()) return false;
+  onRenewed_ = std::move(onRenewed);
+  Begin(link, password);
+  return true;
+}
+
+void ResolveWorkflow::Begin(const Text& link, const Text& password) {
   state_ = State::Loading;
   pastLoad_ = false;
-  worker_.Begin(ToText(controls_.url->text()), ToText(controls_.password->text()),
+  shareLink_ = link;
+  password_ = password;
+  worker_.Begin(shareLink_, password_,
                 {
                     [this](ResolveStage stage) { OnStage(stage); },
                     [this](const Bytes& image) { OnCaptcha(image); },
@@ -113,9 +127,15 @@ void ResolveWorkflow::Cancel() {
   // Past LoadShare the captcha controls are reset, however the run ends.
   if (pastLoad_) ResetCaptchaControls();
   Finish(QStringLiteral("已取消"));
+  if (auto onRenewed = std::exchange(onRenewed_, nullptr)) {
+    ResolveOutcome cancelled;
+    cancelled.failure = ResolveFailure::Cancelled;
+    onRenewed(cancelled);
+  }
 }
 
 void ResolveWorkflow::Abandon() {
+  onRenewed_ = nullptr;
   queue_.clear();
   worker_.Cancel();
   QObject::disconnect(answerWatch_);
@@ -160,10 +180,22 @@ bool ResolveWorkflow::SendAnswer() {
 void ResolveWorkflow::OnDone(const ResolveOutcome& outcome) {
   // Before the share loaded nothing of the captcha turn has happened; its controls stay as they are.
   if (pastLoad_) ResetCaptchaControls();
+  if (auto onRenewed = std::exchange(onRenewed_, nullptr)) {
+    Finish(outcome.Resolved() ? QStringLiteral("已更新下载链接：%1").arg(ToQString(outcome.entry.file_name))
+                              : FailureText(outcome));
+    onRenewed(outcome);
+    return;
+  }
   const QString said = outcome.Resolved() ? ResolvedText(outcome) : FailureText(outcome);
   if (outcome.Resolved()) {
-    for (const ShareFile& file : outcome.files)
-      PutResultRow(*controls_.results, file.entry, ToQString(outcome.shareid + "/" + file.fileId));
+    for (const ShareFile& file : outcome.files) {
+      ResultRow row;
+      row.entry = file.entry;
+      row.fileKey = FileKey(outcome.shareid, file.fileId);
+      row.shareLink = shareLink_;
+      row.password = password_;
+      controls_.results->Put(std::move(row));
+    }
   }
   // The next link of the same press follows at once; the run ends after the last.
   if (!queue_.empty() && outcome.failure != ResolveFailure::CaptchaWrong) {

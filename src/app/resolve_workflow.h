@@ -4,18 +4,19 @@
 #include <QObject>
 #include <QString>
 #include <deque>
+#include <functional>
 
 #include "app/resolve_worker.h"
 #include "resolver/share_link_reader.h"
 
 class QLabel;
 class QLineEdit;
-class QTreeWidget;
 class QWidget;
 
 namespace corvelle {
 
 class MessageBox;
+class ResultModel;
 class ShareResolver;
 class StatusLine;
 
@@ -26,7 +27,7 @@ struct ResolveControls {
   QLineEdit* password = nullptr;       // Txt_Pwd
   QLineEdit* captchaAnswer = nullptr;  // Txt_vcode
   QLabel* captchaImage = nullptr;      // Imgbox_vcode
-  QTreeWidget* results = nullptr;      // lst_Info
+  ResultModel* results = nullptr;      // the rows of lst_Info
 };
 
 // One press of Parse: the link box is read for the share links it holds (pasted chat text, ?pwd=, several
@@ -50,6 +51,10 @@ class ResolveWorkflow final : public QObject {
   // it is too short. Otherwise refused (false), so that two runs never share the resolver's captcha id
   // and answer box.
   bool Start();
+  // Resolves `link` again for a download whose link expired, through the same captcha turn as a press
+  // of Parse; `onRenewed` is told the outcome, and no row is added. Refused (false) while a run is in
+  // flight.
+  bool Renew(const Text& link, const Text& password, std::function<void(const ResolveOutcome&)> onRenewed);
   // The user gave up on the run: it ends now, and the captcha controls are reset if it got that far.
   void Cancel();
   // The window is going: the run ends without touching any control.
@@ -63,6 +68,7 @@ class ResolveWorkflow final : public QObject {
 
   // Resolves the next queued link: its link and password shown in their boxes, then handed on.
   void RunNext();
+  void Begin(const Text& link, const Text& password);
   // Sends the answer in the box, when it is long enough.
   bool SendAnswer();
   void OnStage(ResolveStage stage);
@@ -79,6 +85,9 @@ class ResolveWorkflow final : public QObject {
   bool pastLoad_ = false;  // the share loaded: however the run ends, the captcha controls are reset
   std::deque<FoundShareLink> queue_;  // the links of the press still to resolve after this one
   QString defaultPassword_;           // the password box as typed, for links that carry none
+  Text shareLink_;                    // what the run in flight resolves, kept with its row
+  Text password_;
+  std::function<void(const ResolveOutcome&)> onRenewed_;  // set while the run renews a download's link
   QMetaObject::Connection answerWatch_;
   ResolveWorker worker_;  // last: its destructor waits for the resolver before the rest goes
 };

@@ -5,21 +5,22 @@
 namespace corvelle {
 
 void StatusLine::ShowRun(const QString& text) {
-  run_ = text;
-  Refresh();
+  downloadKey_ = 0;
+  Show(text);
 }
 
-void StatusLine::ShowDownload(const QString& text) {
-  download_ = text;
-  Refresh();
+void StatusLine::ShowDownload(int key, const QString& text) {
+  downloadKey_ = key;
+  Show(text);
 }
 
-void StatusLine::Refresh() {
-  if (run_.isEmpty() || download_.isEmpty()) {
-    label_.setText(run_ + download_);
-  } else {
-    label_.setText(run_ + QStringLiteral("　　") + download_);
-  }
+void StatusLine::ShowProgress(int key, const QString& text) {
+  if (key != 0 && key == downloadKey_) Show(text);
+}
+
+void StatusLine::Show(const QString& text) {
+  label_.setText(text);
+  label_.setToolTip(text);
 }
 
 }  // namespace corvelle

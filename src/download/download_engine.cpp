@@ -72,6 +72,7 @@ class JobRun {
     settings_.headers = job.headers;
     settings_.receiveTimeout = std::max(job.receiveTimeout, std::chrono::milliseconds(1));
     settings_.headTimeout = std::max(job.headTimeout, std::chrono::milliseconds(1));
+    settings_.rateLimit = job.rateLimit.get();
   }
 
   DownloadResult Run() {
@@ -92,8 +93,10 @@ class JobRun {
     if (probe.kind == detail::ProbeResult::Kind::Cancelled)
       return Ended(DownloadOutcome::Cancelled, IfPresent(files_.partial));
     if (probe.kind == detail::ProbeResult::Kind::Failed) {
-      return Failed(probe.refused ? DownloadFailure::Refused : DownloadFailure::GaveUp,
-                    IfPresent(files_.partial), probe.reason);
+      DownloadResult result = Failed(probe.refused ? DownloadFailure::Refused : DownloadFailure::GaveUp,
+                                     IfPresent(files_.partial), probe.reason);
+      result.refusedStatus = probe.refusedStatus;
+      return result;
     }
     // A server whose file is not the one listed is not worth a single byte of disk.
     if (listedSize_ > 0 && probe.size >= 0 && probe.size != listedSize_) {
@@ -207,6 +210,7 @@ class JobRun {
       result = Ended(DownloadOutcome::Cancelled, files_.partial);
     } else if (fetched.kind == detail::FetchOutcome::Kind::Failed) {
       result = Failed(fetched.failure, files_.partial, fetched.reason);
+      result.refusedStatus = fetched.refusedStatus;
     } else if (!saved) {
       result = Failed(DownloadFailure::DiskError, files_.partial,
                       "cannot write the control file " + files_.control.string());

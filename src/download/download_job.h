@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "text/text_types.h"
 
 namespace corvelle {
+
+class RateLimit;
 
 // One file to fetch: where it comes from, where it goes and what it must turn out to be.
 struct DownloadJob {
@@ -25,6 +28,8 @@ struct DownloadJob {
   std::optional<std::int64_t> expectedSize;
   std::string expectedMd5;  // verified only when it is 32 hexadecimal digits
   int connections = 8;      // 1 to 16
+  // Shared with other jobs that are to stay under one speed limit together; none when empty.
+  std::shared_ptr<RateLimit> rateLimit;
 
   // Fault handling; tests shorten them.
   std::chrono::milliseconds receiveTimeout{std::chrono::seconds(30)};  // a stall: no byte for this long
@@ -67,6 +72,9 @@ struct DownloadResult {
   std::string reason;             // UTF-8, empty on success
   bool alreadyPresent = false;    // a file with the listed size and MD5 was there already: nothing fetched
   std::int64_t bytesFetched = 0;  // body bytes received by this run
+  // The HTTP status the server refused the file with for good (403, 404, 410...); 0 otherwise. A 403 or
+  // 410 from a link that worked before says the link has expired.
+  long refusedStatus = 0;
 };
 
 // A snapshot for progress displays.

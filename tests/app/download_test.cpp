@@ -12,83 +12,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/result_list.h"
-#include "app/service_window_fixture.h"
+#include "app/download_window_fixture.h"
 #include "support/aria2_daemon.h"
 
 namespace corvelle::test {
 namespace {
-
-// Shares whose download links the simulated service serves: the listed MD5 is that of the bytes it
-// serves, except where a share says otherwise.
-class AppDownloadTest : public ServiceWindowFixture {
- protected:
-  static constexpr char kFile[] = "AppFile";
-  static constexpr char kThrottled[] = "AppThrottled";
-  static constexpr char kMismatch[] = "AppMismatch";
-  static constexpr char kCrawling[] = "AppCrawling";
-
-  std::vector<ShareSetup> Shares() const override {
-    std::vector<ShareSetup> shares = ServiceWindowFixture::Shares();
-    ShareSetup file;
-    file.surl = kFile;
-    file.files = {{"report 报告.bin", 3 << 20, ""}};
-    ShareSetup throttled;
-    throttled.surl = kThrottled;
-    throttled.files = {{"throttled.bin", 2 << 20, ""}};
-    throttled.download.bytesPerSecond = 1 << 20;
-    ShareSetup mismatch;
-    mismatch.surl = kMismatch;
-    mismatch.files = {{"mismatch.bin", 1 << 20, ""}};
-    mismatch.download.wrongMd5 = true;
-    ShareSetup crawling;
-    crawling.surl = kCrawling;
-    crawling.files = {{"crawling.bin", 4 << 20, ""}};
-    crawling.download.bytesPerSecond = 256 << 10;
-    shares.insert(shares.end(), {file, throttled, mismatch, crawling});
-    return shares;
-  }
-
-  void SetUp() override {
-    ServiceWindowFixture::SetUp();
-    folder_ = scratch_.filePath(QStringLiteral("downloads"));
-    files_.folder = folder_;
-  }
-
-  // Resolves a share into a new row and selects only that row.
-  int ResolveRow(const char* surl) {
-    UseShare(surl);
-    Press();
-    const int row = Results()->topLevelItemCount() - 1;
-    Results()->clearSelection();
-    if (row >= 0) Results()->topLevelItem(row)->setSelected(true);
-    return row;
-  }
-
-  QString State(int row) const { return Results()->topLevelItem(row)->text(kStateColumn); }
-
-  // Waits until the row's download has ended one way or another.
-  void WaitForEnd(int row) const {
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-          const QString state = State(row);
-          return state == QStringLiteral("已校验") || state.startsWith(QStringLiteral("已完成")) ||
-                 state.startsWith(QStringLiteral("失败")) || state.startsWith(QStringLiteral("校验失败"));
-        },
-        60000))
-        << State(row).toStdString();
-  }
-
-  static QString Md5Of(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    hash.addData(&file);
-    return QString::fromLatin1(hash.result().toHex());
-  }
-
-  QString folder_;
-};
 
 TEST_F(AppDownloadTest, DownloadLeavesAVerifiedFileAndTheRowSaysSo) {
   const int row = ResolveRow(kFile);
@@ -96,13 +24,16 @@ TEST_F(AppDownloadTest, DownloadLeavesAVerifiedFileAndTheRowSaysSo) {
   ChooseFromMenu(u"下载");
   WaitForEnd(row);
 
-  EXPECT_EQ(State(row), QStringLiteral("已校验"));
+  EXPECT_EQ(State(row), RowState::Verified);
   const QString saved = QDir(folder_).filePath(QStringLiteral("report 报告.bin"));
   ASSERT_TRUE(QFile::exists(saved));
   EXPECT_EQ(QFile(saved).size(), 3 << 20);
   EXPECT_EQ(Md5Of(saved), Row(row)[2]);
   EXPECT_EQ(QDir(folder_).entryList(QDir::Files), QStringList{QStringLiteral("report 报告.bin")});
   EXPECT_TRUE(Find<QLabel>(u"lbl_Status")->text().contains(QStringLiteral("已校验")));
+  // It names the file and where it went.
+  EXPECT_TRUE(Find<QLabel>(u"lbl_Status")->text().contains(QStringLiteral("report 报告.bin")));
+  EXPECT_TRUE(Find<QLabel>(u"lbl_Status")->text().contains(saved));
   EXPECT_TRUE(messages_.shown.empty());
 
   // The folder was asked for once, starting at the system's download folder, and is remembered.
@@ -112,7 +43,7 @@ TEST_F(AppDownloadTest, DownloadLeavesAVerifiedFileAndTheRowSaysSo) {
   files_.folder.clear();
   ChooseFromMenu(u"下载");  // the same file again: already there, nothing fetched, nothing asked
   WaitForEnd(row);
-  EXPECT_EQ(State(row), QStringLiteral("已校验"));
+  EXPECT_EQ(State(row), RowState::Verified);
   EXPECT_EQ(files_.folderStarts.size(), 1u);
   EXPECT_EQ(QDir(folder_).entryList(QDir::Files).size(), 1);
 }
@@ -122,7 +53,7 @@ TEST_F(AppDownloadTest, CancelledFolderChooserDownloadsNothing) {
   files_.folder.clear();
   ChooseFromMenu(u"下载");
   EXPECT_EQ(files_.folderStarts.size(), 1u);
-  EXPECT_TRUE(State(row).isEmpty());
+  EXPECT_EQ(State(row), RowState::Resolved);
   EXPECT_TRUE(preferences_->DownloadFolder().isEmpty());
 }
 
@@ -130,7 +61,7 @@ TEST_F(AppDownloadTest, MismatchedMd5FailsWithItsReasonAndNothingUnderTheFinalNa
   const int row = ResolveRow(kMismatch);
   ChooseFromMenu(u"下载");
   WaitForEnd(row);
-  EXPECT_TRUE(State(row).startsWith(QStringLiteral("校验失败"))) << State(row).toStdString();
+  EXPECT_EQ(State(row), RowState::Mismatch);
   EXPECT_FALSE(QFile::exists(QDir(folder_).filePath(QStringLiteral("mismatch.bin"))));
   EXPECT_TRUE(messages_.shown.empty());
 }
@@ -139,21 +70,21 @@ TEST_F(AppDownloadTest, DownloadGoesOnWhileFurtherLinksAreResolved) {
   preferences_->SetConnections(1);  // one throttled connection: two seconds for the file
   const int row = ResolveRow(kThrottled);
   ChooseFromMenu(u"下载");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return State(row).contains(QLatin1Char('%')); }, 30000));
+  WaitForBytes(row, 1);
 
   UseShare(kOpen);
   Press();
-  ASSERT_EQ(Results()->topLevelItemCount(), 2);
-  EXPECT_NE(State(row), QStringLiteral("已校验"));  // the resolution did not wait for the download
+  ASSERT_EQ(Results()->Count(), 2);
+  EXPECT_NE(State(row), RowState::Verified);  // the resolution did not wait for the download
   WaitForEnd(row);
-  EXPECT_EQ(State(row), QStringLiteral("已校验"));
+  EXPECT_EQ(State(row), RowState::Verified);
 }
 
 TEST_F(AppDownloadTest, ClosingTheWindowStopsADownloadAtOnce) {
   preferences_->SetConnections(1);  // sixteen seconds for the file
   const int row = ResolveRow(kCrawling);
   ChooseFromMenu(u"下载");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return State(row).contains(QLatin1Char('%')); }, 30000));
+  WaitForBytes(row, 1);
   QElapsedTimer closing;
   closing.start();
   window_->close();
@@ -196,9 +127,9 @@ class AppAria2Test : public AppDownloadTest {
   }
 
   // Hands the row to aria2 and waits for its answer: the row's state once it has one.
-  QString SendRow(int row) {
+  RowState SendRow(int row) {
     ChooseFromMenu(u"发送到 aria2");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !State(row).startsWith(QStringLiteral("正在")); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return State(row) != RowState::Handing; }, 30000));
     return State(row);
   }
 
@@ -208,10 +139,9 @@ class AppAria2Test : public AppDownloadTest {
 TEST_F(AppAria2Test, SentRowArrivesCompleteWithItsListedMd5) {
   ::setenv("CORVELLE_ARIA2_SECRET", kSecret, 1);
   const int row = ResolveRow(kFile);
-  const QString state = SendRow(row);
-  const QString prefix = QStringLiteral("已交给 aria2（");
-  ASSERT_TRUE(state.startsWith(prefix)) << state.toStdString();
-  const std::string gid = state.mid(prefix.size()).chopped(1).toStdString();
+  ASSERT_EQ(SendRow(row), RowState::Handed) << StateShown(row).toStdString();
+  const std::string gid = Results()->Row(row).gid.toStdString();
+  ASSERT_FALSE(gid.empty());
   EXPECT_EQ(aria2_.WaitForEnd(gid, std::chrono::seconds(30)), "complete");
   const QString saved = QString::fromStdString((aria2_.Folder() / "report 报告.bin").string());
   EXPECT_EQ(Md5Of(saved), Row(row)[2]);
@@ -220,7 +150,8 @@ TEST_F(AppAria2Test, SentRowArrivesCompleteWithItsListedMd5) {
 TEST_F(AppAria2Test, WrongSecretIsReportedInTheRow) {
   ::setenv("CORVELLE_ARIA2_SECRET", "not-the-secret", 1);
   const int row = ResolveRow(kFile);
-  EXPECT_TRUE(SendRow(row).startsWith(QStringLiteral("aria2 失败："))) << State(row).toStdString();
+  EXPECT_EQ(SendRow(row), RowState::HandoffFailed);
+  EXPECT_FALSE(Results()->Row(row).reason.isEmpty());
   EXPECT_TRUE(messages_.shown.empty());
 }
 

@@ -8,14 +8,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUrl>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/qt_text.h"
-#include "app/result_list.h"
 #include "app/window_fixture.h"
 #include "resolver/service_origin.h"
 
@@ -44,7 +43,7 @@ const std::vector<ControlRow> kControls = {
     {"ImgboxVcode", u"Imgbox_vcode", "QLabel", {168, 40, 152, 56}, u""},
     {"BtnParse", u"Btn_parse", "QPushButton", {352, 8, 96, 32}, u"解析"},
     {"BtnAbout", u"Btn_about", "QPushButton", {352, 56, 96, 32}, u"关于"},
-    {"LstInfo", u"lst_Info", "QTreeWidget", {8, 104, 536, 272}, nullptr},
+    {"LstInfo", u"lst_Info", "QTreeView", {8, 104, 536, 272}, nullptr},
 };
 
 QString TextOf(const QWidget& control) {
@@ -98,20 +97,21 @@ TEST_F(AppMainWindowTest, OffersASampleShareOnTheServiceHost) {
 
 // The four columns of the resolved file, and after them the download's progress column.
 TEST_F(AppMainWindowTest, ResultListHasFourTitledColumnsOfFixedWidth) {
-  auto* list = Find<QTreeWidget>(u"lst_Info");
+  QTreeView* list = List();
   ASSERT_NE(list, nullptr);
   const std::vector<std::pair<QString, int>> expected = {{QStringLiteral("文件名"), 120},
                                                          {QStringLiteral("文件大小"), 80},
                                                          {QStringLiteral("MD5"), 100},
                                                          {QStringLiteral("下载地址"), 220}};
-  ASSERT_EQ(list->columnCount(), 5);
-  EXPECT_EQ(list->headerItem()->text(4), QStringLiteral("下载状态"));
+  ASSERT_EQ(list->model()->columnCount(), 5);
+  EXPECT_EQ(list->model()->headerData(4, Qt::Horizontal), QStringLiteral("下载状态"));
   for (int column = 0; column < 4; ++column) {
-    EXPECT_EQ(list->headerItem()->text(column), expected[static_cast<std::size_t>(column)].first);
+    EXPECT_EQ(list->model()->headerData(column, Qt::Horizontal),
+              expected[static_cast<std::size_t>(column)].first);
     EXPECT_EQ(list->header()->sectionSize(column), expected[static_cast<std::size_t>(column)].second);
   }
   EXPECT_FALSE(list->rootIsDecorated());
-  EXPECT_EQ(list->topLevelItemCount(), 0);
+  EXPECT_EQ(Results()->Count(), 0);
 }
 
 TEST_F(AppMainWindowTest, AboutShowsOneBoxTitledMessageWithAWebAddress) {
@@ -129,14 +129,12 @@ TEST_F(AppMainWindowTest, AboutShowsOneBoxTitledMessageWithAWebAddress) {
 // the menu's one item.
 class AppCopyLinkTest : public WindowFixture {
  protected:
-  QTreeWidget* List() { return Find<QTreeWidget>(u"lst_Info"); }
-
   void AddRows(int count) {
     for (int index = 0; index < count; ++index) {
       FileEntry entry;
       entry.file_name = "file" + std::to_string(index);
       entry.dlink = "https://d.example/" + std::to_string(index);
-      AddResultRow(*List(), entry);
+      AddRow(entry);
     }
   }
 
@@ -193,7 +191,9 @@ class AppCopyLinkSelectionTest : public AppCopyLinkTest,
 TEST_P(AppCopyLinkSelectionTest, CopiesLinkOfFirstSelectedRow) {
   const SelectionRow& row = GetParam();
   AddRows(row.rows);
-  for (int index : row.selectedInOrder) List()->topLevelItem(index)->setSelected(true);
+  for (int index : row.selectedInOrder)
+    List()->selectionModel()->select(Results()->index(index, 0),
+                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
   EXPECT_EQ(CopyThroughMenu(), QString::fromUtf8(row.link));
 }
 

@@ -61,7 +61,7 @@ TEST_P(AppPasteTest, ResolvesTheProtectedShareAndSplitsTheBoxes) {
   Url()->setText(QString::fromStdString(pasted));
   Password()->setText(QString::fromLatin1(GetParam().password));
   Press();
-  ASSERT_EQ(Results()->topLevelItemCount(), 1) << StatusText().toStdString();
+  ASSERT_EQ(Results()->Count(), 1) << StatusText().toStdString();
   EXPECT_EQ(Row(0)[0], QStringLiteral("locked.bin"));
   EXPECT_EQ(Url()->text().toStdString(), LinkOf(kLocked));
   EXPECT_EQ(Password()->text(), QString::fromLatin1(kLockedPassword));
@@ -75,7 +75,7 @@ TEST_F(AppPastedLinksTest, SeveralLinksResolveOneAfterAnotherEachWithItsPassword
   Url()->setText(QString::fromStdString("1. " + LinkOf(kLocked) + " 提取码: wxyz\n2. " + LinkOf("AppOther") +
                                         "?pwd=abcd\n3. " + LinkOf(kOpen)));
   Press();
-  ASSERT_EQ(Results()->topLevelItemCount(), 3) << StatusText().toStdString();
+  ASSERT_EQ(Results()->Count(), 3) << StatusText().toStdString();
   EXPECT_EQ(Row(0)[0], QStringLiteral("locked.bin"));
   EXPECT_EQ(Row(1)[0], QStringLiteral("other.bin"));
   EXPECT_EQ(Row(2)[0], QStringLiteral("open.bin"));
@@ -95,7 +95,7 @@ TEST_F(AppPastedLinksTest, ProtectedShareWithoutPasswordSaysSo) {
   UseShare(kLocked);
   Press();
   EXPECT_EQ(StatusText(), QStringLiteral("此分享需要提取码"));
-  EXPECT_EQ(Results()->topLevelItemCount(), 0);
+  EXPECT_EQ(Results()->Count(), 0);
 }
 
 TEST_F(AppPastedLinksTest, UnreachableServiceSaysWhy) {

@@ -18,7 +18,7 @@ using AppResolveWorkflowTest = ServiceWindowFixture;
 TEST_F(AppResolveWorkflowTest, ResolutionAppendsOneRowWithFourCells) {
   UseShare(kOpen);
   Press();
-  ASSERT_EQ(Results()->topLevelItemCount(), 1);
+  ASSERT_EQ(Results()->Count(), 1);
   const QStringList row = Row(0);
   EXPECT_EQ(row[0], QStringLiteral("open.bin"));
   EXPECT_EQ(row[1], QStringLiteral("1024"));
@@ -39,7 +39,7 @@ TEST_F(AppResolveWorkflowTest, RepeatedPressesUpdateTheRowInPlaceAndKeepEarlierO
   UseShare(kOpen);
   Press();
   Press();
-  ASSERT_EQ(Results()->topLevelItemCount(), 2);
+  ASSERT_EQ(Results()->Count(), 2);
   EXPECT_EQ(Row(0)[0], QStringLiteral("open.bin"));
   EXPECT_EQ(Row(1)[0], QStringLiteral("captcha.bin"));
   EXPECT_EQ(DownloadRequests(), 5u);
@@ -53,7 +53,7 @@ TEST_F(AppResolveWorkflowTest, FailedLoadLeavesCaptchaControlsUntouched) {
   Answer()->setText(QStringLiteral("ab"));
   UseShare("NoSuchShare");
   Press();
-  EXPECT_EQ(Results()->topLevelItemCount(), 0);
+  EXPECT_EQ(Results()->Count(), 0);
   EXPECT_EQ(DownloadRequests(), 0u);
   EXPECT_TRUE(PictureShown());
   EXPECT_EQ(Answer()->text(), QStringLiteral("ab"));
@@ -86,7 +86,7 @@ TEST_F(AppResolveWorkflowTest, CaptchaTurnWaitsForFourCharactersThenAddsOneRow) 
   EXPECT_TRUE(pictureFits);
   EXPECT_TRUE(answerBoxEmptied);
   EXPECT_TRUE(heldAtThree);
-  ASSERT_EQ(Results()->topLevelItemCount(), 1);
+  ASSERT_EQ(Results()->Count(), 1);
   EXPECT_EQ(Row(0)[0], QStringLiteral("captcha.bin"));
   EXPECT_TRUE(messages_.shown.empty());
   const auto downloads = Requests("/api/sharedownload");
@@ -134,7 +134,7 @@ TEST_P(AppCaptchaAnswerTest, ReleasesWaitAndSendsWholeAnswer) {
   const auto downloads = Requests("/api/sharedownload");
   ASSERT_EQ(downloads.size(), 2u);
   EXPECT_NE(downloads[1].body.find("vcode_input="), std::string::npos);
-  EXPECT_EQ(Results()->topLevelItemCount(), row.resolves ? 1 : 0);
+  EXPECT_EQ(Results()->Count(), row.resolves ? 1 : 0);
   if (row.resolves) {
     EXPECT_TRUE(messages_.shown.empty());
   } else {
@@ -155,7 +155,7 @@ TEST_F(AppResolveWorkflowTest, ClosingWindowDuringWaitEndsRunWithoutTouchingIt) 
   PressWith(script);
 
   EXPECT_EQ(DownloadRequests(), 1u);  // the answered request is never sent
-  EXPECT_EQ(Results()->topLevelItemCount(), 0);
+  EXPECT_EQ(Results()->Count(), 0);
   EXPECT_TRUE(PictureShown());  // left as it was when the window went
   EXPECT_TRUE(messages_.shown.empty());
 }
@@ -195,7 +195,7 @@ TEST_F(AppResolveWorkflowTest, PressDuringCaptchaWaitSendsTheAnswerOrSaysItIsToo
 
   EXPECT_EQ(tooShort, QStringLiteral("验证码太短：请输入图中的 4 个字符"));
   EXPECT_EQ(answersAfterShortPress, 1u);
-  ASSERT_EQ(Results()->topLevelItemCount(), 1);
+  ASSERT_EQ(Results()->Count(), 1);
   EXPECT_EQ(PageRequests(kCaptcha), 1u);
   const auto downloads = Requests("/api/sharedownload");
   ASSERT_EQ(downloads.size(), 2u);  // one answer request
@@ -213,7 +213,7 @@ TEST_F(AppResolveWorkflowTest, PressDuringCaptchaWaitIsRefused) {
 
   EXPECT_EQ(PageRequests(kCaptcha), 1u);
   EXPECT_EQ(DownloadRequests(), 2u);
-  EXPECT_EQ(Results()->topLevelItemCount(), 1);
+  EXPECT_EQ(Results()->Count(), 1);
 }
 
 // Replies that end the run without a row, after the share loaded: the captcha controls are reset all
@@ -251,7 +251,7 @@ TEST_P(AppFailedReplyTest, AddsNoRowShowsNothingAndResetsCaptchaControls) {
   Answer()->setText(QStringLiteral("ab"));
   Press();
   EXPECT_EQ(DownloadRequests(), 1u);
-  EXPECT_EQ(Results()->topLevelItemCount(), 0);
+  EXPECT_EQ(Results()->Count(), 0);
   EXPECT_TRUE(messages_.shown.empty());
   EXPECT_TRUE(Answer()->text().isEmpty());
 }
@@ -275,7 +275,7 @@ class AppFileSizeTest : public ServiceWindowFixture, public ::testing::WithParam
 TEST_P(AppFileSizeTest, SizeCellHoldsFullDecimal) {
   UseShare(kOpen);
   Press();
-  ASSERT_EQ(Results()->topLevelItemCount(), 1);
+  ASSERT_EQ(Results()->Count(), 1);
   EXPECT_EQ(Row(0)[1], QString::number(GetParam()));
 }
 
@@ -292,7 +292,7 @@ class AppSampleShareTest : public ServiceWindowFixture {
 
 TEST_F(AppSampleShareTest, PrefilledLinkResolvesWithoutTyping) {
   Press();
-  EXPECT_EQ(Results()->topLevelItemCount(), 1);
+  EXPECT_EQ(Results()->Count(), 1);
 }
 
 }  // namespace

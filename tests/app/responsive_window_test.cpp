@@ -60,7 +60,7 @@ TEST_F(AppResponsiveWindowTest, TimerFiresAndWindowRepaintsWhileServiceHoldsItsR
   timer.stop();
   window_->removeEventFilter(&counter);
 
-  ASSERT_EQ(Results()->topLevelItemCount(), 1);
+  ASSERT_EQ(Results()->Count(), 1);
   EXPECT_EQ(Row(0)[0], QStringLiteral("slow.bin"));
   // Two held replies (page and download link) take four seconds: a frozen window would see one tick.
   EXPECT_GE(ticks, 10);
@@ -86,7 +86,7 @@ TEST_F(AppResponsiveWindowTest, PressWhileRequestIsInFlightIsRefused) {
   script.When([this] { return PageRequests(kSlow) == 1; }, [this] { Parse()->click(); });
   PressWith(script);
   EXPECT_EQ(PageRequests(kSlow), 1u);
-  EXPECT_EQ(Results()->topLevelItemCount(), 1);
+  EXPECT_EQ(Results()->Count(), 1);
 }
 
 TEST_F(AppResponsiveWindowTest, EscapeEndsRunAndNextPressWorks) {
@@ -101,7 +101,7 @@ TEST_F(AppResponsiveWindowTest, EscapeEndsRunAndNextPressWorks) {
   UseShare(kOpen);
   Press();
   // The cancelled run neither asked for its download link nor added a row.
-  ASSERT_EQ(Results()->topLevelItemCount(), 1);
+  ASSERT_EQ(Results()->Count(), 1);
   EXPECT_EQ(Row(0)[0], QStringLiteral("open.bin"));
   ASSERT_EQ(DownloadRequests(), 1u);
   EXPECT_NE(Requests("/api/sharedownload")[0].body.find(service_->Facts(kOpen)->uk), std::string::npos);

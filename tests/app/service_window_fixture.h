@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QTest>
-#include <QTreeWidget>
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -29,13 +28,14 @@ namespace corvelle::test {
 // names. The service's origin replaces the real one before the window is made, as the program would
 // see it at start-up.
 class ServiceWindowFixture : public WindowFixture {
- protected:
-  using ShareSetup = share_service::ShareSetup;
-  using SharedFile = share_service::SharedFile;
-
+ public:
   static constexpr char kOpen[] = "AppOpen";
   static constexpr char kCaptcha[] = "AppCaptcha";
   static constexpr char kMd5[] = "0123456789abcdef0123456789abcdef";
+
+ protected:
+  using ShareSetup = share_service::ShareSetup;
+  using SharedFile = share_service::SharedFile;
 
   // The shares every test can use; a test adds its own before SetUp runs through AddShare.
   virtual std::vector<ShareSetup> Shares() const {
@@ -72,7 +72,6 @@ class ServiceWindowFixture : public WindowFixture {
   QLineEdit* Answer() const { return Find<QLineEdit>(u"Txt_vcode"); }
   QLabel* Picture() const { return Find<QLabel>(u"Imgbox_vcode"); }
   QPushButton* Parse() const { return Find<QPushButton>(u"Btn_parse"); }
-  QTreeWidget* Results() const { return Find<QTreeWidget>(u"lst_Info"); }
 
   void UseShare(std::string_view surl) const {
     Url()->setText(QString::fromStdString(service_->HttpOrigin() +
@@ -90,9 +89,9 @@ class ServiceWindowFixture : public WindowFixture {
 
   QStringList Row(int index) const {
     QStringList cells;
-    const QTreeWidgetItem* row = Results()->topLevelItem(index);
-    if (row == nullptr) return cells;
-    for (int column = 0; column < Results()->columnCount(); ++column) cells << row->text(column);
+    if (index < 0 || index >= Results()->Count()) return cells;
+    for (int column = 0; column < Results()->columnCount(); ++column)
+      cells << Results()->index(index, column).data().toString();
     return cells;
   }
 

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "app/result_list.h"
+#include "app/result_model.h"
 #include "app/service_window_fixture.h"
 #include "support/aria2_daemon.h"
 
@@ -62,16 +62,16 @@ class AppShareTest : public ServiceWindowFixture {
 
   QStringList Names() const {
     QStringList names;
-    for (int row = 0; row < Results()->topLevelItemCount(); ++row)
-      names << Results()->topLevelItem(row)->text(0);
+    for (int row = 0; row < Results()->Count(); ++row) names << Row(row)[ResultModel::kNameColumn];
     return names;
   }
   QString Status() const { return Find<QLabel>(u"lbl_Status")->text(); }
-  QString State(int row) const { return Results()->topLevelItem(row)->text(kStateColumn); }
+  RowState State(int row) const { return Results()->Row(row).state; }
 
   void SelectAll() const {
-    for (int row = 0; row < Results()->topLevelItemCount(); ++row)
-      Results()->topLevelItem(row)->setSelected(true);
+    std::vector<int> rows;
+    for (int row = 0; row < Results()->Count(); ++row) rows.push_back(row);
+    Select(rows);
   }
 };
 
@@ -110,7 +110,7 @@ TEST_F(AppShareTest, EachRequestThatWantsACaptchaGetsItsTurn) {
           },
           [this] { Answer()->setText(QString::fromStdString(service_->LastCaptchaAnswer())); });
   PressWith(script);
-  EXPECT_EQ(Results()->topLevelItemCount(), 250);
+  EXPECT_EQ(Results()->Count(), 250);
   EXPECT_EQ(Status(), QStringLiteral("共 250 个文件，0 个文件夹"));
   EXPECT_FALSE(PictureShown());
   EXPECT_TRUE(messages_.shown.empty());
@@ -124,8 +124,8 @@ TEST_F(AppShareTest, DownloadKeepsTheFolders) {
   SelectAll();
   ChooseFromMenu(u"下载");
   for (int row = 0; row < kTreePaths.size(); ++row) {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return State(row) == QStringLiteral("已校验"); }, 60000))
-        << kTreePaths[row].toStdString() << ": " << State(row).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return State(row) == RowState::Verified; }, 60000))
+        << kTreePaths[row].toStdString() << ": " << Row(row)[ResultModel::kStateColumn].toStdString();
     EXPECT_EQ(Md5Of(QDir(folder).filePath(kTreePaths[row])), Row(row)[2]) << kTreePaths[row].toStdString();
   }
 }
@@ -137,11 +137,12 @@ TEST_F(AppShareTest, Aria2GetsThePathInsideTheShare) {
   ::setenv("CORVELLE_ARIA2_SECRET", "share-secret", 1);
   UseShare(kTree);
   Press();
-  Results()->topLevelItem(4)->setSelected(true);
+  Select({4});
   ChooseFromMenu(u"发送到 aria2");
-  const QString prefix = QStringLiteral("已交给 aria2（");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return State(4).startsWith(prefix); }, 30000)) << State(4).toStdString();
-  const std::string gid = State(4).mid(prefix.size()).chopped(1).toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return State(4) != RowState::Resolved && State(4) != RowState::Handing; },
+                              30000));
+  ASSERT_EQ(State(4), RowState::Handed) << Row(4)[ResultModel::kStateColumn].toStdString();
+  const std::string gid = Results()->Row(4).gid.toStdString();
   EXPECT_EQ(aria2.WaitForEnd(gid, std::chrono::seconds(30)), "complete");
   EXPECT_EQ(Md5Of(QString::fromStdString((aria2.Folder() / "\xe6\x96\x87\xe6\xa1\xa3/sub/d.txt").string())),
             Row(4)[2]);

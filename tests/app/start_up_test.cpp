@@ -54,7 +54,7 @@ TEST_F(AppStartUpTest, ClosingWindowDuringCaptchaWaitEndsProgramWithExitCodeZero
   // Should the run stall, every event loop is told to end, with an exit code the test does not expect.
   script.Start([] { QApplication::exit(99); });
 
-  EXPECT_EQ(RunMainWindow(*resolver_, messages_, files_, *preferences_), 0);
+  EXPECT_EQ(RunMainWindow(*resolver_, messages_, files_, *preferences_, desktop_, secrets_), 0);
   EXPECT_FALSE(script.TimedOut());
   EXPECT_TRUE(script.AllStarted());
   EXPECT_EQ(DownloadRequests(), 1u);
@@ -93,7 +93,7 @@ TEST_F(AppHeldReplyStartUpTest, ClosingWindowDuringRequestEndsProgramAtOnceWithE
             });
   script.Start([] { QApplication::exit(99); });
 
-  EXPECT_EQ(RunMainWindow(*resolver_, messages_, files_, *preferences_), 0);
+  EXPECT_EQ(RunMainWindow(*resolver_, messages_, files_, *preferences_, desktop_, secrets_), 0);
   // The program is done once the window is: the held reply is not waited for. A generous bound, far
   // below the six seconds the service holds it.
   EXPECT_LT(sinceClose.elapsed(), 3000);

@@ -1,3 +1,5 @@
+#include "app/status_line.h"
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -72,7 +74,7 @@ TEST_P(AppRunEndingTest, StatusLineSaysHowTheRunEnded) {
   PressWith(script);
 
   EXPECT_EQ(Find<QLabel>(u"lbl_Status")->text(), QString::fromUtf16(row.status));
-  EXPECT_EQ(Results()->topLevelItemCount(), row.row ? 1 : 0);
+  EXPECT_EQ(Results()->Count(), row.row ? 1 : 0);
   if (row.captcha) {
     ASSERT_EQ(messages_.shown.size(), 1u);
     EXPECT_EQ(messages_.shown[0].text, QStringLiteral("验证码错误.再解析一次."));
@@ -83,6 +85,24 @@ TEST_P(AppRunEndingTest, StatusLineSaysHowTheRunEnded) {
 
 INSTANTIATE_TEST_SUITE_P(AppEndings, AppRunEndingTest, ::testing::ValuesIn(kEndings),
                          [](const ::testing::TestParamInfo<EndingRow>& info) { return info.param.name; });
+
+// The line says one thing at a time: the newest message, never glued to an older one, and a download's
+// progress ticks only while that download's own message is the newest.
+TEST(AppStatusLineTest, ShowsTheNewestMessageAlone) {
+  QLabel label;
+  StatusLine status(label);
+  status.ShowDownload(1, QStringLiteral("正在下载 a.bin"));
+  status.ShowProgress(1, QStringLiteral("正在下载 a.bin 10%"));
+  EXPECT_EQ(label.text(), QStringLiteral("正在下载 a.bin 10%"));
+  status.ShowRun(QStringLiteral("正在加载分享页…"));
+  EXPECT_EQ(label.text(), QStringLiteral("正在加载分享页…"));
+  status.ShowProgress(1, QStringLiteral("正在下载 a.bin 20%"));  // does not bury what the run says
+  EXPECT_EQ(label.text(), QStringLiteral("正在加载分享页…"));
+  status.ShowDownload(2, QStringLiteral("b.bin：已校验"));
+  status.ShowProgress(1, QStringLiteral("正在下载 a.bin 30%"));
+  EXPECT_EQ(label.text(), QStringLiteral("b.bin：已校验"));
+  EXPECT_EQ(label.toolTip(), label.text());
+}
 
 }  // namespace
 }  // namespace corvelle::test

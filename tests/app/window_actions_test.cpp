@@ -4,12 +4,12 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTest>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "app/result_list.h"
 #include "app/service_window_fixture.h"
 #include "json/json_document.h"
 #include "text/encoding.h"
@@ -27,7 +27,7 @@ TEST_P(AppEnterKeyTest, EnterPressesParse) {
   UiScript none;
   none.Start([] {});
   WaitUntilRunEnds(none);
-  EXPECT_EQ(Results()->topLevelItemCount(), 1);
+  EXPECT_EQ(Results()->Count(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(AppKeys, AppEnterKeyTest, ::testing::Values(u"Txt_url", u"Txt_Pwd"),
@@ -58,10 +58,8 @@ class AppListMenuTest : public WindowFixture {
         {"comma, \"quoted\" name.bin", "", "https://d.example/2", 0},
         {"large.iso", "ABCDEF0123456789ABCDEF0123456789", "https://d.example/3", 5368709120LL},
     };
-    for (const FileEntry& entry : entries_) AddResultRow(*List(), entry);
+    for (const FileEntry& entry : entries_) AddRow(entry);
   }
-
-  QTreeWidget* List() const { return Find<QTreeWidget>(u"lst_Info"); }
 
   std::vector<FileEntry> entries_;
 };
@@ -71,6 +69,7 @@ TEST_F(AppListMenuTest, CopyAllLinksPutsEveryLinkOnItsOwnLine) {
   ChooseFromMenu(u"复制全部链接");
   EXPECT_EQ(QGuiApplication::clipboard()->text(),
             QStringLiteral("https://d.example/1?a=1&b=2\nhttps://d.example/2\nhttps://d.example/3"));
+  EXPECT_EQ(Find<QLabel>(u"lbl_Status")->text(), QStringLiteral("已复制 3 个链接"));
 }
 
 TEST_F(AppListMenuTest, CancelledExportWritesNothing) {

@@ -5,16 +5,19 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QString>
 #include <QTemporaryDir>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QWidget>
 #include <memory>
 
 #include "app/main_window.h"
 #include "app/preferences.h"
+#include "app/recording_desktop.h"
 #include "app/recording_message_box.h"
+#include "app/result_model.h"
 #include "app/scripted_file_chooser.h"
 #include "resolver/share_resolver.h"
 
@@ -28,7 +31,7 @@ class WindowFixture : public ::testing::Test {
     ASSERT_TRUE(scratch_.isValid());
     preferences_ = std::make_unique<Preferences>(scratch_.filePath(QStringLiteral("corvelle.conf")));
     resolver_ = std::make_unique<ShareResolver>();
-    window_ = std::make_unique<MainWindow>(*resolver_, messages_, files_, *preferences_);
+    window_ = std::make_unique<MainWindow>(*resolver_, messages_, files_, *preferences_, desktop_, secrets_);
     window_->show();
   }
 
@@ -45,9 +48,28 @@ class WindowFixture : public ::testing::Test {
     return control;
   }
 
+  QTreeView* List() const { return Find<QTreeView>(u"lst_Info"); }
+  // The rows behind the list.
+  ResultModel* Results() const {
+    QTreeView* list = List();
+    return list != nullptr ? qobject_cast<ResultModel*>(list->model()) : nullptr;
+  }
+  RowId AddRow(const FileEntry& entry) const {
+    ResultRow row;
+    row.entry = entry;
+    return Results()->Add(std::move(row));
+  }
+  // Selects exactly these rows, by index.
+  void Select(const std::vector<int>& rows) const {
+    List()->clearSelection();
+    for (const int row : rows)
+      List()->selectionModel()->select(Results()->index(row, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+
   // Opens the list's menu as a right-click on the list would and chooses the item of that text.
   void ChooseFromMenu(const char16_t* item) const {
-    auto* list = Find<QTreeWidget>(u"lst_Info");
+    auto* list = List();
     ASSERT_NE(list, nullptr);
     QWidget* viewport = list->viewport();
     const QPoint position(20, 5);
@@ -67,6 +89,8 @@ class WindowFixture : public ::testing::Test {
   QTemporaryDir scratch_;
   RecordingMessageBox messages_;
   ScriptedFileChooser files_;
+  RecordingDesktop desktop_;
+  MemorySecretStore secrets_;
   std::unique_ptr<Preferences> preferences_;
   std::unique_ptr<ShareResolver> resolver_;
   std::unique_ptr<MainWindow> window_;

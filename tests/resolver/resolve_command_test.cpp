@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "json/json_document.h"
+#include "rate_text.h"
 #include "service_fixture.h"
 
 namespace corvelle {
@@ -46,7 +47,47 @@ const UsageRow kUsageRows[] = {
      kResolveUsageError},
     {"SecretWithoutAria2", {"--aria2-secret", "s", "http://127.0.0.1:1/s/1x"}, kResolveUsageError},
     {"InputWithoutFile", {"--input"}, kResolveUsageError},
+    {"LimitRateWithoutDownload", {"--limit-rate", "1M", "http://127.0.0.1:1/s/1x"}, kResolveUsageError},
+    {"LimitRateNotARate",
+     {"--download", "d", "--limit-rate", "fast", "http://127.0.0.1:1/s/1x"},
+     kResolveUsageError},
 };
+
+// --limit-rate takes its speed as curl and aria2 do.
+struct RateRow {
+  const char* name;
+  const char* text;
+  std::optional<std::int64_t> rate;
+};
+
+void PrintTo(const RateRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+const RateRow kRateRows[] = {
+    {"Bytes", "500", 500},
+    {"Zero", "0", 0},
+    {"KiB", "200K", 200 * 1024},
+    {"LowerK", "200k", 200 * 1024},
+    {"MiB", "3M", 3 * 1024 * 1024},
+    {"LowerM", "3m", 3 * 1024 * 1024},
+    {"Empty", "", std::nullopt},
+    {"OnlySuffix", "K", std::nullopt},
+    {"Negative", "-1", std::nullopt},
+    {"Fraction", "1.5M", std::nullopt},
+    {"OtherSuffix", "1G", std::nullopt},
+    {"Spaces", " 1K", std::nullopt},
+    {"Overflow", "9000000000000000000M", std::nullopt},
+};
+
+class ResolveRateTest : public ::testing::TestWithParam<RateRow> {};
+
+TEST_P(ResolveRateTest, ReadsTheRate) {
+  EXPECT_EQ(ReadRate(GetParam().text), GetParam().rate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ResolveRateTest, ::testing::ValuesIn(kRateRows),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class ResolveUsageTest : public ::testing::TestWithParam<UsageRow> {};
 

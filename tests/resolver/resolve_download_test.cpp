@@ -181,6 +181,26 @@ TEST_F(ResolveDownloadHttpTest, RunningAgainCountsAFinishedFileAsDone) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_.Path()), fs::directory_iterator()), 1);
 }
 
+TEST_F(ResolveDownloadHttpTest, ExpiredLinkIsRenewedAndTheDownloadGoesOnWhereItStopped) {
+  DownloadScenario expiring;
+  expiring.bytesPerSecond = 1 << 20;
+  expiring.dropAfterBytes = 3 << 19;  // cut after a second and a half, past the link's life: 403
+  expiring.linkLifetime = std::chrono::milliseconds(1200);
+  const std::string link = harness_.AddShare(OneFile("Expiring", "expiring.bin", kFileSize, expiring));
+  ASSERT_EQ(Command(Download(link, {"--connections", "1"})), kResolveAllResolved) << err_.str();
+  const auto lines = SplitLines(out_.str());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0][5], "verified");
+  EXPECT_EQ(Md5Hex(ReadWholeFile(lines[0][4])), lines[0][2]);
+  std::int64_t storageRequests = 0, linkAnswers = 0;
+  for (const LoggedRequest& request : harness_.service.Requests()) {
+    if (request.path.starts_with("/storage/")) ++storageRequests;
+    if (request.path.starts_with("/api/sharedownload")) ++linkAnswers;
+  }
+  EXPECT_EQ(linkAnswers, 2);                                   // resolved once more for a new link
+  EXPECT_LE(StorageBytesSent(), kFileSize + storageRequests);  // every byte once; probes ask for one
+}
+
 TEST_F(ResolveDownloadHttpTest, RunningAgainCountsAFinishedFileWithoutMd5AsDone) {
   auto share = OneFile("NoMd5Again", "plain.bin", 300000);
   share.files[0].md5 = "not-a-digest";

@@ -4,6 +4,7 @@
 
 #include "download/clean_file_name.h"
 #include "download/download_engine.h"
+#include "download/link_expiry.h"
 #include "download/shared_file_job.h"
 #include "progress_line.h"
 
@@ -30,10 +31,11 @@ bool Exists(const std::filesystem::path& path) {
 }  // namespace
 
 Delivery DownloadFile(const FileEntry& file, const std::filesystem::path& folder, int connections,
-                      std::ostream* progress, DownloadEngine& engine) {
+                      std::ostream* progress, DownloadEngine& engine, const DownloadSettings& settings) {
   DownloadJob job = JobForSharedFile(file);
   job.folder = folder;
   job.connections = connections;
+  job.rateLimit = settings.rateLimit;
   // The listed name may carry control characters; the cleaned one is safe to show on a terminal.
   const std::string shownName = CleanFileName(file.file_name);
   bool drawn = false;
@@ -44,7 +46,14 @@ Delivery DownloadFile(const FileEntry& file, const std::filesystem::path& folder
       drawn = true;
     };
   }
-  const DownloadResult result = engine.Run(job, report);
+  DownloadResult result = engine.Run(job, report);
+  // The same file over a fresh link, from where the expired one stopped.
+  for (bool fresh = false; settings.renew && WorthRenewing(result, fresh); fresh = true) {
+    const std::optional<FileEntry> renewed = settings.renew();
+    if (!renewed || renewed->file_name != file.file_name || renewed->size != file.size) break;
+    job.url = renewed->dlink;
+    result = engine.Run(job, report);
+  }
   if (drawn) *progress << '\n' << std::flush;
 
   switch (result.outcome) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -8,6 +10,7 @@
 #include "download/aria2_client.h"
 #include "download/download_engine.h"
 #include "download/download_job.h"
+#include "download/rate_limit.h"
 #include "resolver/share_records.h"
 
 namespace corvelle {
@@ -26,11 +29,20 @@ struct Delivery {
   std::optional<std::string> gid;                  // aria2's download
 };
 
+// How a download is to be run beyond its folder and connections.
+struct DownloadSettings {
+  std::shared_ptr<RateLimit> rateLimit;  // shared by every download of the run; none when empty
+  // Resolves the file's share again when its link has expired; nothing when that failed.
+  std::function<std::optional<FileEntry>()> renew;
+};
+
 // Downloads the file into `folder` over `connections` connections with `engine`, resuming what an
-// earlier run left; the engine's Cancel stops it, keeping the partial file. With `progress`, one line
-// redrawn in place shows how it goes and a line end follows it.
+// earlier run left, and over a renewed link from where it stopped when the link expires; the engine's
+// Cancel stops it, keeping the partial file. With `progress`, one line redrawn in place shows how it
+// goes and a line end follows it.
 [[nodiscard]] Delivery DownloadFile(const FileEntry& file, const std::filesystem::path& folder,
-                                    int connections, std::ostream* progress, DownloadEngine& engine);
+                                    int connections, std::ostream* progress, DownloadEngine& engine,
+                                    const DownloadSettings& settings = {});
 
 // Hands the file to aria2.
 [[nodiscard]] Delivery HandToAria2(const FileEntry& file, const Aria2Client& aria2);

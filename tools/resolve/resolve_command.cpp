@@ -11,8 +11,10 @@
 
 #include "aria2_secret_warning.h"
 #include "command_stop.h"
+#include "download/rate_limit.h"
 #include "failure_codes.h"
 #include "file_delivery.h"
+#include "rate_text.h"
 #include "resolver/resolve_sequence.h"
 #include "resolver/share_link_reader.h"
 #include "resolver/share_listing.h"
@@ -28,7 +30,8 @@ constexpr char kProgram[] = "corvelle-resolve";
 
 constexpr char kUsage[] =
     "usage: corvelle-resolve [--password P] [--json] [--input FILE]\n"
-    "                        [--download DIR [--connections N] | --aria2 URL [--aria2-secret S]] LINK...\n"
+    "                        [--download DIR [--connections N] [--limit-rate RATE] |\n"
+    "                         --aria2 URL [--aria2-secret S]] LINK...\n"
     "\n"
     "Resolves share links into the name, size, MD5 and download link of every file a share holds, its\n"
     "folders included. All links go through one session, so cookies and identifiers carry over from one\n"
@@ -46,8 +49,11 @@ constexpr char kUsage[] =
     "out\n"
     "  --download DIR    download each file into DIR (made when missing), in the share's folders, and\n"
     "                    check it against its MD5; running the same command again resumes unfinished\n"
-    "                    downloads\n"
+    "                    downloads; a download whose link expires goes on over a new one from where it\n"
+    "                    stopped\n"
     "  --connections N   connections per download, 1 to 16 (default 8)\n"
+    "  --limit-rate RATE at most RATE bytes a second for all downloads together; K and M suffixes\n"
+    "                    for KiB and MiB (default: no limit)\n"
     "  --aria2 URL       hand each file to a running aria2 through its JSON-RPC address, such as\n"
     "                    http://127.0.0.1:6800/jsonrpc\n"
     "  --aria2-secret S  aria2's RPC secret (default: the CORVELLE_ARIA2_SECRET variable)\n"
@@ -106,6 +112,8 @@ struct Options {
   std::vector<std::string> inputFiles;
   std::optional<std::string> downloadFolder;
   std::optional<int> connections;
+  std::optional<std::string> limitRateText;
+  std::optional<std::int64_t> limitRate;
   std::optional<std::string> aria2Url;
   std::optional<std::string> aria2Secret;
 };
@@ -123,12 +131,14 @@ bool ParseArguments(const std::vector<std::string>& args, Options& options, std:
   auto* download = app.add_option("--download", options.downloadFolder);
   auto* connections = app.add_option("--connections", options.connections)
                           ->check(CLI::Range(kMinConnections, kMaxConnections));
+  auto* limitRate = app.add_option("--limit-rate", options.limitRateText);
   auto* aria2 = app.add_option("--aria2", options.aria2Url);
   auto* secret = app.add_option("--aria2-secret", options.aria2Secret);
   app.add_option("links", options.links);
   // Both would fill the same output field; the options of one are no use without it.
   download->excludes(aria2);
   connections->needs(download);
+  limitRate->needs(download);
   secret->needs(aria2);
 
   // CLI11 wants the arguments last first.
@@ -140,6 +150,13 @@ bool ParseArguments(const std::vector<std::string>& args, Options& options, std:
     return false;
   }
   if (options.help) return true;
+  if (options.limitRateText) {
+    options.limitRate = ReadRate(*options.limitRateText);
+    if (!options.limitRate) {
+      problem = "--limit-rate takes bytes a second, with K or M for KiB or MiB";
+      return false;
+    }
+  }
   if ((options.downloadFolder && options.downloadFolder->empty()) ||
       (options.aria2Url && options.aria2Url->empty())) {
     problem = "--download and --aria2 need a value";
@@ -288,6 +305,8 @@ int RunResolveCommand(const std::vector<std::string>& args, const CaptchaPrompt&
       {},
   };
   ResultWriter writer(out, err, options.json);
+  DownloadSettings downloadSettings;
+  if (options.limitRate) downloadSettings.rateLimit = std::make_shared<RateLimit>(*options.limitRate);
   bool anyFailed = false;
   for (const LinkToResolve& link : links) {
     if (stop != nullptr && stop->Requested()) break;
@@ -317,9 +336,16 @@ int RunResolveCommand(const std::vector<std::string>& args, const CaptchaPrompt&
       if (options.downloadFolder) {
         DownloadEngine engine;
         if (stop != nullptr) stop->Watch(&engine);
+        // An expired link is replaced by asking the share for the same file again, with the same password.
+        downloadSettings.renew = [&]() -> std::optional<FileEntry> {
+          ResolveOutcome renewed =
+              ResolveShareFile(resolver, Utf8ToText(link.found->link), Utf8ToText(password), file, callbacks);
+          if (!renewed.Resolved()) return std::nullopt;
+          return std::move(renewed.entry);
+        };
         delivery = DownloadFile(file.entry, *options.downloadFolder,
                                 options.connections.value_or(kDefaultConnections),
-                                showProgress ? &err : nullptr, engine);
+                                showProgress ? &err : nullptr, engine, downloadSettings);
         if (stop != nullptr) stop->Watch(static_cast<DownloadEngine*>(nullptr));
       } else if (aria2) {
         delivery = HandToAria2(file.entry, *aria2);

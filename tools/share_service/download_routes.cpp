@@ -138,6 +138,21 @@ std::string ListedMd5(const SharedFile& file, const DownloadScenario& scenario) 
   return md5;
 }
 
+namespace {
+
+std::int64_t SteadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+std::string LinkDeadline(const DownloadScenario& scenario) {
+  if (scenario.linkLifetime.count() <= 0) return {};
+  return "&deadline=" + std::to_string(SteadyMilliseconds() + scenario.linkLifetime.count());
+}
+
 bool DownloadRoutes::Serves(std::string_view path) {
   return path.starts_with(kLinkPrefix) || path.starts_with(kStoragePrefix);
 }
@@ -166,6 +181,20 @@ RouteAnswer DownloadRoutes::AnswerLink(const httplib::Request& req, const std::s
   if (found == files_.end()) return Refuse(404, "fid names no file");
   if (std::string_view(req.path).substr(std::string_view(kLinkPrefix).size()) != found->second.listedMd5)
     return Refuse(404, "the link's MD5 is not the file's");
+  // An expired link is refused as the real storage refuses it; that is the scenario, not a fault of the
+  // client, so it is no rejection.
+  const std::string deadline = req.get_param_value("deadline");
+  std::int64_t due = 0;
+  if (!deadline.empty() &&
+      (std::from_chars(deadline.data(), deadline.data() + deadline.size(), due).ec != std::errc() ||
+       SteadyMilliseconds() > due)) {
+    // The server library would answer a ranged request of this short text with 416 on its own.
+    const_cast<httplib::Request&>(req).ranges.clear();
+    RouteAnswer expired;
+    expired.status = 403;
+    expired.body = "the link has expired\n";
+    return expired;
+  }
   RouteAnswer answer;
   answer.status = 302;
   answer.headers.emplace_back("Location", origin + kStoragePrefix + key);

@@ -18,6 +18,10 @@ namespace corvelle::share_service {
 // The MD5 the file list names for a file listed without one (see SharedFile::md5).
 [[nodiscard]] std::string ListedMd5(const SharedFile& file, const DownloadScenario& scenario);
 
+// What a download link handed out now carries to say when it expires: "&deadline=<ms>" on the
+// service's steady clock, or nothing when the scenario's links never expire.
+[[nodiscard]] std::string LinkDeadline(const DownloadScenario& scenario);
+
 // One answer of the download routes, for the service to send and to log.
 struct RouteAnswer {
   int status = 200;

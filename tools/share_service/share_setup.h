@@ -45,6 +45,9 @@ struct DownloadScenario {
   int drops = 1;                     // how many responses of each file are cut off that way
   int failEvery = 0;                 // every k-th request of a file's storage address answers 503; 0: none
   bool wrongMd5 = false;             // the file list names an MD5 the content does not have
+  // A download link stops working this long after the file list handed it out: it answers 403, and a
+  // new resolution hands out a new link. 0: links never expire.
+  std::chrono::milliseconds linkLifetime{0};
 };
 
 // What the download-link request of a share answers once everything it sent was right.

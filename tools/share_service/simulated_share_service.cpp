@@ -395,7 +395,8 @@ std::string SimulatedShareService::State::FileListReply(const ShareRecord& share
     const SharedFile& file = share.tree.files.at(fsId);
     if (list.size() > 1) list += ',';
     const std::string dlink = origin + "/file/" + file.md5 + "?fid=" + share.facts.uk + "-" + kAppId + "-" +
-                              std::to_string(fsId) + "&rt=sh&expires=8h&chkbd=0";
+                              std::to_string(fsId) + "&rt=sh&expires=8h&chkbd=0" +
+                              LinkDeadline(share.setup.download);
     list += "{\"fs_id\":" + std::to_string(fsId) + ",\"server_filename\":" + JsonString(file.name) +
             ",\"size\":" + std::to_string(file.size) + ",\"md5\":" + JsonString(file.md5) +
             ",\"isdir\":0,\"dlink\":" + JsonString(dlink) + "}";

@@ -9,6 +9,10 @@
 #include "curl/curl_setup.h"
 
 // libcurl stays inside the download layer: only its own sources include this header.
+namespace corvelle {
+class RateLimit;
+}
+
 namespace corvelle::detail {
 
 using curl::CurlReady;
@@ -23,6 +27,7 @@ struct RequestSettings {
   std::chrono::milliseconds receiveTimeout{0};
   // The response head of every request must be complete this long after the request went out.
   std::chrono::milliseconds headTimeout{0};
+  RateLimit* rateLimit = nullptr;  // the job's speed limit; none when null
 };
 
 // The job's header lines as libcurl wants them; a line with CR or LF in it is dropped rather than let

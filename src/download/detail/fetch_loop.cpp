@@ -55,6 +55,7 @@ FetchOutcome FetchLoop::Run() {
       return {FetchOutcome::Kind::Cancelled, DownloadFailure::None, "", BytesReceived()};
     }
     if (!StartDueAttempts()) break;
+    ResumeHeldBack();
     int stillRunning = 0;
     if (curl_multi_perform(multi_.get(), &stillRunning) != CURLM_OK) {
       Fail(DownloadFailure::Setup, "libcurl failed");
@@ -88,7 +89,7 @@ FetchOutcome FetchLoop::Run() {
   StopAll();
   FoldWritten();
   Report(Clock::now());
-  if (failed_) return {FetchOutcome::Kind::Failed, failure_, reason_, BytesReceived()};
+  if (failed_) return {FetchOutcome::Kind::Failed, failure_, reason_, BytesReceived(), refusedStatus_};
   return {FetchOutcome::Kind::Complete, DownloadFailure::None, "", BytesReceived()};
 }
 
@@ -177,7 +178,7 @@ void FetchLoop::EndAttempt(Slot& slot, const AttemptEnd& end) {
            "cannot write the partial file: " + std::string(std::strerror(end.error)));
       return;
     case AttemptEnd::Kind::Refused:
-      Fail(DownloadFailure::Refused, end.reason);
+      Fail(DownloadFailure::Refused, end.reason, end.status);
       return;
     case AttemptEnd::Kind::Overrun:
       Fail(DownloadFailure::SizeMismatch, end.reason);
@@ -207,11 +208,12 @@ void FetchLoop::EndAttempt(Slot& slot, const AttemptEnd& end) {
   slot.retryAt = Clock::now() + RetryDelay(setup_.retryBackoff, slot.retries);
 }
 
-void FetchLoop::Fail(DownloadFailure failure, std::string reason) {
+void FetchLoop::Fail(DownloadFailure failure, std::string reason, long refusedStatus) {
   if (failed_) return;
   failed_ = true;
   failure_ = failure;
   reason_ = std::move(reason);
+  refusedStatus_ = refusedStatus;
 }
 
 void FetchLoop::AssignIdleSlots() {
@@ -286,12 +288,24 @@ bool FetchLoop::AllDone() const {
   return pending_.empty() && std::none_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.busy; });
 }
 
+void FetchLoop::ResumeHeldBack() {
+  const auto now = Clock::now();
+  for (auto& slot : slots_) {
+    if (slot.running) slot.transfer->ResumeIfDue(now);
+  }
+}
+
 long FetchLoop::PollMilliseconds(Clock::time_point now) const {
   auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kPollInterval);
   for (const auto& slot : slots_) {
     if (slot.busy && !slot.running) {
       wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(
                                 std::max(slot.retryAt - now, Clock::duration(0))));
+    }
+    // A paused connection's socket is not watched: the loop wakes itself when it may go on.
+    if (const auto resumeAt = slot.running ? slot.transfer->ResumeAt() : std::nullopt) {
+      wait = std::min(
+          wait, std::chrono::ceil<std::chrono::milliseconds>(std::max(*resumeAt - now, Clock::duration(0))));
     }
   }
   return static_cast<long>(wait.count());

@@ -37,6 +37,7 @@ struct FetchOutcome {
   DownloadFailure failure = DownloadFailure::None;  // when Failed
   std::string reason;
   std::int64_t bytesReceived = 0;
+  long refusedStatus = 0;  // the HTTP status the server refused a piece with for good; 0 otherwise
 };
 
 // Fetches the bytes of a file that `done` does not cover over up to setup.connections connections, all
@@ -76,7 +77,7 @@ class FetchLoop {
   void CollectFinished();
   void CheckStalls();
   void EndAttempt(Slot& slot, const AttemptEnd& end);
-  void Fail(DownloadFailure failure, std::string reason);
+  void Fail(DownloadFailure failure, std::string reason, long refusedStatus = 0);
   void AssignIdleSlots();
   [[nodiscard]] bool TakeWork(Slot& slot);
   void FoldWritten();
@@ -84,6 +85,7 @@ class FetchLoop {
   void Report(Clock::time_point now);
   void StopAll();
   [[nodiscard]] bool AllDone() const;
+  void ResumeHeldBack();  // lets connections the speed limit paused go on once their bytes are paid for
   [[nodiscard]] long PollMilliseconds(Clock::time_point now) const;
   [[nodiscard]] int Running() const;
   [[nodiscard]] std::int64_t BytesReceived() const;
@@ -100,6 +102,7 @@ class FetchLoop {
   bool failed_ = false;
   DownloadFailure failure_ = DownloadFailure::None;
   std::string reason_;
+  long refusedStatus_ = 0;
 };
 
 }  // namespace corvelle::detail

@@ -118,7 +118,8 @@ ProbeResult ProbeOnce(const RequestSettings& settings, curl_slist* headers,
   if (status == 416 && head.RangeTotal() == 0) return {ProbeResult::Kind::Ready, 0, false, ""};
   if (status >= 300 || (status != 0 && status < 200)) {
     retry = IsRetryableStatus(status);
-    return {ProbeResult::Kind::Failed, -1, false, "the server answered " + std::to_string(status), !retry};
+    return {ProbeResult::Kind::Failed, -1, false, "the server answered " + std::to_string(status), !retry,
+            retry ? 0 : status};
   }
   retry = true;
   const bool stalled = result == CURLE_ABORTED_BY_CALLBACK;

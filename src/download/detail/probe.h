@@ -17,6 +17,7 @@ struct ProbeResult {
   bool ranged = false;     // the server answered a byte range with 206 and a Content-Range
   std::string reason;      // when Failed
   bool refused = false;    // when Failed: the server refused for good rather than failing again and again
+  long refusedStatus = 0;  // when refused: the HTTP status the server refused the file with (0: not one)
 };
 
 // Asks for the first byte ("Range: bytes=0-0") following redirects: a 206 with a Content-Range total

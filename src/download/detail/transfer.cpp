@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "download/rate_limit.h"
+
 namespace corvelle::detail {
 namespace {
 
@@ -35,6 +37,8 @@ bool Transfer::PrepareAttempt() {
   attemptBegin_ = next_;
   requestedEnd_ = end_;
   lastActivity_ = headSince_ = Clock::now();
+  prepaid_ = 0;
+  resumeAt_.reset();
   bool ok = SetCommonOptions(easy_.get(), settings_, headers_);
   auto set = [&](CURLoption option, auto value) {
     ok = ok && curl_easy_setopt(easy_.get(), option, value) == CURLE_OK;
@@ -79,6 +83,8 @@ std::size_t Transfer::OnBody(const char* data, std::size_t length) {
   if (end_ >= 0)
     wanted = static_cast<std::size_t>(
         std::clamp<std::int64_t>(end_ - next_, 0, static_cast<std::int64_t>(length)));
+  // Paused, libcurl keeps the bytes and hands them over again once the connection goes on.
+  if (wanted > 0 && !PaidFor(static_cast<std::int64_t>(wanted))) return CURL_WRITEFUNC_PAUSE;
   if (wanted > 0) {
     writeError_ = file_.Write(next_, data, wanted);
     if (writeError_ != 0) return 0;
@@ -98,6 +104,28 @@ std::size_t Transfer::OnBody(const char* data, std::size_t length) {
   return length;
 }
 
+bool Transfer::PaidFor(std::int64_t bytes) {
+  if (settings_.rateLimit == nullptr) return true;
+  if (prepaid_ < bytes) {
+    const Clock::time_point due = settings_.rateLimit->Claim(bytes - prepaid_);
+    prepaid_ = bytes;
+    if (due > Clock::now()) {
+      resumeAt_ = due;
+      return false;
+    }
+  }
+  prepaid_ -= bytes;
+  return true;
+}
+
+void Transfer::ResumeIfDue(Clock::time_point now) {
+  if (!resumeAt_ || now < *resumeAt_) return;
+  resumeAt_.reset();
+  lastActivity_ = now;
+  // libcurl may hand the kept bytes over from within this call, and the limit may pause it again.
+  (void)curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
+}
+
 AttemptEnd Transfer::Finish(CURLcode result) const {
   using Kind = AttemptEnd::Kind;
   if (writeError_ != 0) return {Kind::DiskError, "", writeError_};
@@ -111,7 +139,7 @@ AttemptEnd Transfer::Finish(CURLcode result) const {
   const long status = head_.Status();
   if (status >= 300 || (status != 0 && status < 200)) {
     const std::string reason = "the server answered " + std::to_string(status);
-    return {IsRetryableStatus(status) ? Kind::Retry : Kind::Refused, reason, 0};
+    return {IsRetryableStatus(status) ? Kind::Retry : Kind::Refused, reason, 0, status};
   }
   if (unfit_) {
     return {Kind::Retry,

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "download/detail/curl_handles.h"
@@ -22,6 +24,7 @@ struct AttemptEnd {
   Kind kind = Kind::Complete;
   std::string reason;
   int error = 0;
+  long status = 0;  // the HTTP status of a Refused attempt
 };
 
 // One connection of a job: an easy handle that fetches an assignment of bytes [Next(), End()) and writes
@@ -56,7 +59,14 @@ class Transfer {
   void Rebase() { begin_ = next_; }
   // Restarts an unranged stream from byte 0.
   void Restart() { begin_ = next_ = 0; }
-  [[nodiscard]] Clock::time_point LastActivity() const { return lastActivity_; }
+  // A connection held back by the speed limit counts as active until it may go on.
+  [[nodiscard]] Clock::time_point LastActivity() const {
+    return resumeAt_ ? std::max(lastActivity_, *resumeAt_) : lastActivity_;
+  }
+  // When a connection held back by the speed limit may go on; nothing when it is not held back.
+  [[nodiscard]] std::optional<Clock::time_point> ResumeAt() const { return resumeAt_; }
+  // Lets a held-back connection go on once its bytes are paid for.
+  void ResumeIfDue(Clock::time_point now);
   // True when the response head the attempt waits for is not complete `limit` after its request went
   // out (a redirect's request goes out when the head before it ends).
   [[nodiscard]] bool HeadOverdue(Clock::time_point now, std::chrono::milliseconds limit) const {
@@ -73,6 +83,9 @@ class Transfer {
 
  private:
   [[nodiscard]] bool ResponseFits() const;
+  // Whether `bytes` received may be written now under the speed limit; when not, the connection is
+  // paused until they are paid for.
+  [[nodiscard]] bool PaidFor(std::int64_t bytes);
 
   const RequestSettings& settings_;
   curl_slist* headers_;
@@ -97,6 +110,8 @@ class Transfer {
   Clock::time_point headSince_ = Clock::now();
   int writeError_ = 0;
   Clock::time_point lastActivity_ = Clock::now();
+  std::int64_t prepaid_ = 0;                   // bytes booked with the speed limit and not yet written
+  std::optional<Clock::time_point> resumeAt_;  // while paused by the speed limit
   std::int64_t bytesWritten_ = 0;
 };
 
