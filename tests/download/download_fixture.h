@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "download/download_engine.h"
 #include "support/file_bytes.h"
+#include "support/nginx_server.h"
 
 // Helpers the download tests share: file content, folders, jobs, and running the engine in a child
 // process that a test may kill.
@@ -70,6 +72,22 @@ class ChildDownload {
  private:
   pid_t pid_ = -1;
   int pipe_ = -1;
+};
+
+// A test that downloads from its own nginx into a fresh folder.
+class NginxDownloadFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(nginx_.Running()); }
+
+  // Puts `size` bytes made from `seed` on the server as `name` and answers them.
+  std::string Publish(const std::string& name, std::size_t size, std::uint32_t seed) {
+    std::string content = RandomBytes(size, seed);
+    WriteWholeFile(nginx_.Root() / name, content);
+    return content;
+  }
+
+  NginxServer nginx_;
+  TempFolder folder_;
 };
 
 }  // namespace corvelle::testing

@@ -23,20 +23,9 @@ using testing::ServedBytes;
 
 constexpr std::int64_t kMiB = 1 << 20;
 
-class NginxDownloadTest : public ::testing::Test {
+class NginxDownloadTest : public testing::NginxDownloadFixture {
  protected:
-  void SetUp() override { ASSERT_TRUE(nginx_.Running()); }
-
-  // Puts `content` on the server as `name` and answers it.
-  std::string Publish(const std::string& name, std::size_t size, std::uint32_t seed) {
-    std::string content = testing::RandomBytes(size, seed);
-    testing::WriteWholeFile(nginx_.Root() / name, content);
-    return content;
-  }
   std::string Url(const std::string& path) const { return nginx_.Origin() + path; }
-
-  testing::NginxServer nginx_;
-  testing::TempFolder folder_;
 };
 
 TEST_F(NginxDownloadTest, SeveralRedirectedConnectionsGiveTheVerifiedFile) {

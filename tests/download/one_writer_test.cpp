@@ -19,19 +19,14 @@ using testing::ReadWholeFile;
 
 constexpr std::int64_t kMiB = 1 << 20;
 
-class OneWriterTest : public ::testing::Test {
+class OneWriterTest : public testing::NginxDownloadFixture {
  protected:
-  void SetUp() override { ASSERT_TRUE(nginx_.Running()); }
-
   // A file served at 1 MiB/s per connection: slow enough to be caught in the middle.
   DownloadJob SlowJob(const std::string& name, std::size_t size, std::uint32_t seed) {
-    content_ = testing::RandomBytes(size, seed);
-    testing::WriteWholeFile(nginx_.Root() / name, content_);
+    content_ = Publish(name, size, seed);
     return MakeJob(nginx_.Origin() + "/slow/" + name, folder_.Path(), name, content_, 2);
   }
 
-  testing::NginxServer nginx_;
-  testing::TempFolder folder_;
   std::string content_;
 };
 

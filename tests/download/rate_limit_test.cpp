@@ -21,19 +21,7 @@ using testing::ReadWholeFile;
 
 constexpr std::size_t kMiB = 1 << 20;
 
-class LimitedDownloadTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(nginx_.Running()); }
-
-  std::string Publish(const std::string& name, std::size_t size, std::uint32_t seed) {
-    std::string content = testing::RandomBytes(size, seed);
-    testing::WriteWholeFile(nginx_.Root() / name, content);
-    return content;
-  }
-
-  testing::NginxServer nginx_;
-  testing::TempFolder folder_;
-};
+using LimitedDownloadTest = testing::NginxDownloadFixture;
 
 TEST_F(LimitedDownloadTest, DownloadsSharingOneLimitEachGiveTheirVerifiedFile) {
   const std::string first = Publish("first.bin", 2 * kMiB, 21);
