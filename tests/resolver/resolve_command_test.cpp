@@ -95,6 +95,11 @@ TEST_P(ResolveUsageTest, AnswersTheExitStatus) {
   std::ostringstream out, err;
   const CaptchaPrompt never = [](const std::string&) { return std::optional<std::string>(); };
   EXPECT_EQ(RunResolveCommand(GetParam().args, never, out, err), GetParam().status);
+  // A mistake is answered with what is wrong and the synopsis, not buried above the whole help.
+  if (GetParam().status == kResolveUsageError) {
+    const std::string said = err.str();
+    EXPECT_LE(std::count(said.begin(), said.end(), '\n'), 6) << said;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ResolveUsageTest, ::testing::ValuesIn(kUsageRows),

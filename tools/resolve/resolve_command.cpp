@@ -28,10 +28,13 @@ namespace {
 
 constexpr char kProgram[] = "corvelle-resolve";
 
-constexpr char kUsage[] =
-    "usage: corvelle-resolve [--password P] [--json] [--input FILE]\n"
+// A usage error shows the synopsis alone, so the mistake stays on screen instead of above the whole help.
+constexpr char kSynopsis[] =
+    "Usage: corvelle-resolve [--password P] [--json] [--input FILE]\n"
     "                        [--download DIR [--connections N] [--limit-rate RATE] |\n"
-    "                         --aria2 URL [--aria2-secret S]] LINK...\n"
+    "                         --aria2 URL [--aria2-secret S]] LINK...\n";
+
+constexpr char kDescription[] =
     "\n"
     "Resolves share links into the name, size, MD5 and download link of every file a share holds, its\n"
     "folders included. All links go through one session, so cookies and identifiers carry over from one\n"
@@ -270,11 +273,11 @@ int RunResolveCommand(const std::vector<std::string>& args, const CaptchaPrompt&
                       std::ostream& err, bool showProgress, CommandStop* stop) {
   Options options;
   if (std::string problem; !ParseArguments(args, options, problem)) {
-    err << kProgram << ": " << problem << "\n\n" << kUsage;
+    err << kProgram << ": " << problem << "\n" << kSynopsis << "Try 'corvelle-resolve --help' for more.\n";
     return kResolveUsageError;
   }
   if (options.help) {
-    out << kUsage;
+    out << kSynopsis << kDescription;
     return kResolveAllResolved;
   }
   std::vector<LinkToResolve> links;
