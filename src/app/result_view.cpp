@@ -1,6 +1,7 @@
 #include "app/result_view.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPainter>
@@ -44,16 +45,41 @@ class ProgressDelegate final : public QStyledItemDelegate {
   }
 };
 
+// Width the list gains beyond its default goes mostly to the name and link columns, the ones whose texts
+// are cut; the state column after them takes the rest. At the default size every column keeps its width.
+class ColumnsFollowWidth final : public QObject {
+ public:
+  explicit ColumnsFollowWidth(QTreeView& view) : QObject(&view), view_(view) {
+    view.viewport()->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) Spread();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  void Spread() {
+    int defaultWidth = 0;
+    for (const int width : kWidths) defaultWidth += width;
+    const int extra = std::max(0, view_.viewport()->width() - defaultWidth);
+    view_.setColumnWidth(ResultModel::kNameColumn, kWidths[ResultModel::kNameColumn] + extra * 2 / 5);
+    view_.setColumnWidth(ResultModel::kLinkColumn, kWidths[ResultModel::kLinkColumn] + extra * 2 / 5);
+  }
+
+  QTreeView& view_;
+};
+
 }  // namespace
 
 void SetUpResultView(QTreeView& view, ResultModel& model) {
   view.setModel(&model);
   view.setItemDelegateForColumn(ResultModel::kStateColumn, new ProgressDelegate(&view));
   view.header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  // The file's columns keep their widths as the list grows; the state column after them takes the rest.
   view.header()->setStretchLastSection(true);
   for (int column = 0; column < ResultModel::kColumnCount; ++column)
     view.setColumnWidth(column, kWidths[static_cast<std::size_t>(column)]);
+  new ColumnsFollowWidth(view);
   // Report style: flat rows, no tree decoration, whole rows selected, several at a time.
   view.setRootIsDecorated(false);
   view.setItemsExpandable(false);

@@ -72,10 +72,13 @@ TEST_F(AppWindowSizeTest, CannotBeMadeSmallerThanItsDefaultSize) {
   EXPECT_EQ(Find<QWidget>(u"lst_Info")->geometry(), QRect(8, 104, 536, 272));
 }
 
-TEST_F(AppWindowSizeTest, StateColumnTakesTheWidthTheListGains) {
+TEST_F(AppWindowSizeTest, NameAndLinkColumnsTakeMostOfTheWidthTheListGains) {
   window_->resize(window_->size() + QSize(400, 0));
   QHeaderView* header = List()->header();
-  EXPECT_EQ(header->sectionSize(3), 220);  // the link column keeps its width
+  // The name and link columns, whose texts are cut first, grow alike; the MD5 keeps its width.
+  EXPECT_GT(header->sectionSize(0), 120 + 80);
+  EXPECT_EQ(header->sectionSize(0) - 120, header->sectionSize(3) - 220);
+  EXPECT_EQ(header->sectionSize(2), 100);
   // The last column reaches the list's right edge: nothing of the list is left grey.
   EXPECT_EQ(header->sectionPosition(4) + header->sectionSize(4), List()->viewport()->width());
 }
