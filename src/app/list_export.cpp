@@ -21,6 +21,7 @@ std::string JsonRows(const ResultModel& list) {
     (void)row.SetInteger("size", entry.size);
     (void)row.SetString("md5", entry.md5);
     (void)row.SetString("link", entry.dlink);
+    (void)row.SetStringW(u"share_path", TextToUtf16(SharePathOf(entry)));
     (void)rows.Append({}, row);
   }
   // Through UTF-16 straight to UTF-8, so no character takes a detour through code page 936.
@@ -32,12 +33,13 @@ std::string JsonRows(const ResultModel& list) {
 constexpr char kUtf8ByteOrderMark[] = "\xEF\xBB\xBF";
 
 std::string CsvRows(const ResultModel& list) {
-  QString csv = QStringLiteral("name,size,md5,link\r\n");
+  QString csv = QStringLiteral("name,size,md5,link,share_path\r\n");
   for (const ResultRow& row : list.Rows()) {
     const FileEntry& entry = row.entry;
     csv += CsvCell(ToQString(entry.file_name)) + QLatin1Char(',') + QString::number(entry.size) +
            QLatin1Char(',') + CsvCell(ToQString(entry.md5)) + QLatin1Char(',') +
-           CsvCell(ToQString(entry.dlink)) + QStringLiteral("\r\n");
+           CsvCell(ToQString(entry.dlink)) + QLatin1Char(',') + CsvCell(ToQString(SharePathOf(entry))) +
+           QStringLiteral("\r\n");
   }
   return kUtf8ByteOrderMark + csv.toStdString();
 }

@@ -32,7 +32,7 @@ QString CellText(const ResultRow& row, int column) {
   switch (column) {
     case ResultModel::kNameColumn:
       // Where the file lies inside its share: its name at the share's top level.
-      return ToQString(row.entry.share_path.empty() ? row.entry.file_name : row.entry.share_path);
+      return ToQString(SharePathOf(row.entry));
     case ResultModel::kSizeColumn:
       return QString::number(row.entry.size);
     case ResultModel::kMd5Column:

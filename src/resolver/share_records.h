@@ -31,4 +31,9 @@ struct FileEntry {
   Text share_path = {};
 };
 
+// Where the file lies inside its share; its name when nothing set a path.
+[[nodiscard]] inline const Text& SharePathOf(const FileEntry& file) {
+  return file.share_path.empty() ? file.file_name : file.share_path;
+}
+
 }  // namespace corvelle

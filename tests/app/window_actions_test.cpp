@@ -115,6 +115,13 @@ std::vector<std::vector<std::string>> ReadCsv(const std::string& text) {
 
 class AppExportTest : public AppListMenuTest, public ::testing::WithParamInterface<const char*> {
  protected:
+  void SetUp() override {
+    AppListMenuTest::SetUp();
+    // A file inside a share's folders, named like a spreadsheet formula.
+    entries_.push_back({"=cmd.bin", "", "https://d.example/4", 4, Utf8ToText("项目/=sub/=cmd.bin")});
+    AddRow(entries_.back());
+  }
+
   std::string Export() {
     files_.saveFile = scratch_.filePath(QString::fromLatin1(GetParam()));
     ChooseFromMenu(u"导出列表…");
@@ -133,10 +140,15 @@ TEST_P(AppExportTest, WritesAFileThatReadsBackIntoTheRows) {
     ASSERT_TRUE(written.starts_with("\xEF\xBB\xBF"));
     const auto records = ReadCsv(written.substr(3));
     ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records[0], (std::vector<std::string>{"name", "size", "md5", "link"}));
+    EXPECT_EQ(records[0], (std::vector<std::string>{"name", "size", "md5", "link", "share_path"}));
     for (std::size_t i = 1; i < records.size(); ++i) {
-      ASSERT_EQ(records[i].size(), 4u);
-      read.push_back({Utf8ToText(records[i][0]), records[i][2], records[i][3], std::stoll(records[i][1])});
+      ASSERT_EQ(records[i].size(), 5u);
+      // A cell a spreadsheet would run as a formula carries a leading quote.
+      const auto text = [&](std::size_t field) {
+        const std::string& cell = records[i][field];
+        return Utf8ToText(cell.starts_with("'=") ? cell.substr(1) : cell);
+      };
+      read.push_back({text(0), records[i][2], records[i][3], std::stoll(records[i][1]), text(4)});
     }
   } else {
     EXPECT_FALSE(written.starts_with("\xEF\xBB\xBF"));
@@ -145,7 +157,7 @@ TEST_P(AppExportTest, WritesAFileThatReadsBackIntoTheRows) {
     for (std::int32_t i = 0; i < rows.GetCount(); ++i) {
       const std::string at = "[" + std::to_string(i) + "]";
       read.push_back({rows.GetString(at + ".name"), rows.GetString(at + ".md5"), rows.GetString(at + ".link"),
-                      rows.GetInteger(at + ".size")});
+                      rows.GetInteger(at + ".size"), rows.GetString(at + ".share_path")});
     }
   }
   ASSERT_EQ(read.size(), entries_.size());
@@ -154,6 +166,7 @@ TEST_P(AppExportTest, WritesAFileThatReadsBackIntoTheRows) {
     EXPECT_EQ(read[i].size, entries_[i].size);
     EXPECT_EQ(read[i].md5, entries_[i].md5);
     EXPECT_EQ(read[i].dlink, entries_[i].dlink);
+    EXPECT_EQ(read[i].share_path, SharePathOf(entries_[i]));
   }
 }
 

@@ -15,11 +15,6 @@ std::string LineField(std::string_view utf8) {
   return ShownText(utf8);
 }
 
-// Where the file lies inside its share; its name when nothing set a path.
-const Text& SharePathOf(const FileEntry& file) {
-  return file.share_path.empty() ? file.file_name : file.share_path;
-}
-
 JsonDocument EmptyObject() {
   JsonDocument holder;
   (void)holder.Load("[]", true);
