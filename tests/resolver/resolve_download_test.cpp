@@ -49,18 +49,6 @@ class TemporaryFolder {
   fs::path path_;
 };
 
-std::vector<std::vector<std::string>> SplitLines(const std::string& text) {
-  std::vector<std::vector<std::string>> lines;
-  std::istringstream input(text);
-  for (std::string line; std::getline(input, line);) {
-    std::vector<std::string> fields;
-    std::istringstream columns(line);
-    for (std::string field; std::getline(columns, field, '\t');) fields.push_back(field);
-    lines.push_back(std::move(fields));
-  }
-  return lines;
-}
-
 ShareSetup OneFile(std::string surl, std::string name, std::int64_t size, DownloadScenario scenario = {}) {
   ShareSetup share = WithFiles(MakeShare(std::move(surl)), {{std::move(name), size, ""}});
   share.download = scenario;

@@ -44,22 +44,11 @@ ShareSetup Tree(std::string surl) {
   return share;
 }
 
-// The first field of every line, and the whole lines split at tabs.
-std::vector<std::vector<std::string>> Lines(const std::string& text) {
-  std::vector<std::vector<std::string>> lines;
-  std::istringstream input(text);
-  for (std::string line; std::getline(input, line);) {
-    std::vector<std::string> fields;
-    std::istringstream columns(line);
-    for (std::string field; std::getline(columns, field, '\t');) fields.push_back(field);
-    lines.push_back(std::move(fields));
-  }
-  return lines;
-}
+// The first field of every line.
 
 std::vector<std::string> FirstFields(const std::string& text) {
   std::vector<std::string> first;
-  for (const auto& line : Lines(text)) first.push_back(line.at(0));
+  for (const auto& line : SplitLines(text)) first.push_back(line.at(0));
   return first;
 }
 
@@ -131,7 +120,7 @@ TEST_F(ResolveShareTest, DownloadRecreatesTheFoldersInsideTheFolder) {
   ASSERT_EQ(Command({"--download", downloads_.string(), link}), kResolveAllResolved) << err_.str();
   EXPECT_EQ(FilesBelow(downloads_),
             (std::set<std::string>{"top.txt", "docs/a.txt", "docs/b.txt", "docs/c.txt", "docs/sub/d.txt"}));
-  for (const auto& line : Lines(out_.str())) {
+  for (const auto& line : SplitLines(out_.str())) {
     ASSERT_EQ(line.size(), 6u);
     EXPECT_EQ(fs::path(line[4]), downloads_ / line[0]);
     EXPECT_EQ(Md5Hex(ReadWholeFile(line[4])), line[2]);
@@ -170,7 +159,7 @@ TEST_F(ResolveShareTest, LimitsAreNamedOnStandardError) {
   share.folders = {chain};
   const std::string link = harness_.AddShare(share);
   EXPECT_EQ(Command({link}), kResolveSomeFailed);
-  EXPECT_EQ(Lines(out_.str()).size(), static_cast<std::size_t>(kMaxFolderDepth));
+  EXPECT_EQ(SplitLines(out_.str()).size(), static_cast<std::size_t>(kMaxFolderDepth));
   EXPECT_NE(err_.str().find("left out"), std::string::npos) << err_.str();
 }
 
@@ -181,7 +170,7 @@ TEST_F(ResolveShareTest, CaptchaOnTheSecondBatchIsAskedOnce) {
   const std::string link = harness_.AddShare(share);
   ASSERT_EQ(Command({link}), kResolveAllResolved) << err_.str();
   EXPECT_EQ(captchas_, 1);
-  EXPECT_EQ(Lines(out_.str()).size(), 150u);
+  EXPECT_EQ(SplitLines(out_.str()).size(), 150u);
 }
 
 // Folder names that must not lead a download anywhere but inside the folder.
@@ -213,7 +202,7 @@ TEST_P(ResolveHostileTreeTest, EveryFileLandsInsideTheFolder) {
   share.folders = GetParam().folders;
   const std::string link = harness_.AddShare(share);
   ASSERT_EQ(Command({"--download", downloads_.string(), link}), kResolveAllResolved) << err_.str();
-  const auto lines = Lines(out_.str());
+  const auto lines = SplitLines(out_.str());
   // Every file saved, each its own, and nothing beside the download folder.
   std::set<std::string> saved;
   for (const auto& line : lines) {
@@ -246,7 +235,7 @@ TEST_F(ResolveShareAria2Test, Aria2KeepsTheFolders) {
   const std::string link = harness_.AddShare(Tree("Aria"));
   ASSERT_EQ(Command({"--aria2", aria2_.RpcUrl(), "--aria2-secret", "s3cret", link}), kResolveAllResolved)
       << err_.str();
-  const auto lines = Lines(out_.str());
+  const auto lines = SplitLines(out_.str());
   ASSERT_EQ(lines.size(), 5u);
   for (const auto& line : lines) {
     ASSERT_EQ(line.size(), 5u);

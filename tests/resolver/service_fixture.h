@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -93,5 +94,18 @@ class ServiceHarness {
   std::unique_ptr<testing::ScopedEnvironment> originVariable_;
   std::unique_ptr<testing::ScopedEnvironment> certVariable_;
 };
+
+// corvelle-resolve's output lines, each split into its tab-separated fields.
+inline std::vector<std::vector<std::string>> SplitLines(const std::string& text) {
+  std::vector<std::vector<std::string>> lines;
+  std::istringstream input(text);
+  for (std::string line; std::getline(input, line);) {
+    std::vector<std::string> fields;
+    std::istringstream columns(line);
+    for (std::string field; std::getline(columns, field, '\t');) fields.push_back(field);
+    lines.push_back(std::move(fields));
+  }
+  return lines;
+}
 
 }  // namespace corvelle
