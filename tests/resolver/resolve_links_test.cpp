@@ -1,9 +1,7 @@
 // corvelle-resolve takes links as people pass them on and says for each failed one exactly why: the
 // JSON failure objects and their codes, per-link passwords from arguments and --input files.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 #include "resolve_process.h"
 #include "row_name.h"
 #include "service_fixture.h"
+#include "support/listening_child.h"
 
 namespace corvelle {
 namespace {
@@ -24,19 +23,6 @@ using share_service::ReplyKind;
 using share_service::ShareSetup;
 
 constexpr char kPassword[] = "ab12";
-
-// A port on loopback that nothing listens on: bound, read back and closed again.
-int ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  ::close(fd);
-  return bound ? ntohs(address.sin_port) : 0;
-}
 
 class ResolveLinksFixture : public ::testing::Test {
  protected:
@@ -122,7 +108,7 @@ TEST_P(ResolveCodeTest, FailedLinkIsAJsonObjectWithItsCode) {
 INSTANTIATE_TEST_SUITE_P(Rows, ResolveCodeTest, ::testing::ValuesIn(kCodeRows), RowName());
 
 TEST_F(ResolveLinksFixture, UnreachableServiceIsANetworkFailure) {
-  const std::string link = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/s/1Gone";
+  const std::string link = "http://127.0.0.1:" + std::to_string(testing::PickFreePort()) + "/s/1Gone";
   EXPECT_EQ(Run({"--json", link}), kResolveSomeFailed);
   EXPECT_EQ(Written().GetString("[0].error"), "network");
   EXPECT_NE(Written().GetString("[0].message").find("refused"), std::string::npos);

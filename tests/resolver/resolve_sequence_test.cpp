@@ -3,15 +3,13 @@
 #include "resolver/resolve_sequence.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 
 #include "resolver/share_resolver.h"
 #include "row_name.h"
 #include "service_fixture.h"
+#include "support/listening_child.h"
 
 namespace corvelle {
 namespace {
@@ -152,24 +150,8 @@ TEST(ResolveSequenceShareTest, PageWithoutAShareIsUnavailable) {
   EXPECT_EQ(outcome.failure, ResolveFailure::ShareUnavailable);
 }
 
-// A port on loopback that nothing listens on: bound, read back and closed again.
-int ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ::close(fd);
-    return 0;
-  }
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 TEST(ResolveSequenceNetworkTest, RefusedConnectionIsANetworkFailure) {
-  const int port = ClosedPort();
+  const int port = testing::PickFreePort();
   ASSERT_NE(port, 0);
   ShareResolver resolver;
   const ResolveOutcome outcome =
